@@ -352,7 +352,7 @@ void CQuillmereDlg::Tell(std::string_view text, Notice kind) {
                  MB_OK | (kind == Notice::kError ? MB_ICONSTOP : MB_ICONINFORMATION));
 }
 
-bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer) {
+bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer, std::string_view) {
   return ShowMessageBox(this, std::string(question),
                         MB_YESNO | MB_ICONQUESTION | (defaultAnswer ? 0 : MB_DEFBUTTON2)) == IDYES;
 }

@@ -50,7 +50,8 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   // A message box captioned with the program's name: the information or the stop icon.
   void Tell(std::string_view text, Notice kind) override;
   // A Yes/No box; the default answer is the default button.
-  bool Ask(std::string_view question, bool defaultAnswer) override;
+  using CommandOwner::Ask;
+  bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) override;
   // The settings sheet on its Save method page: true when the user pressed OK.
   bool FillInSettings() override;
   // Shown beside the Cancel button until the command ends.

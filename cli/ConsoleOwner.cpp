@@ -50,7 +50,11 @@ void ConsoleOwner::Tell(std::string_view text, Notice) {
   std::fflush(m_err);
 }
 
-bool ConsoleOwner::Ask(std::string_view question, bool defaultAnswer) {
+bool ConsoleOwner::Ask(std::string_view question, bool defaultAnswer, std::string_view details) {
+  if (!details.empty()) {
+    Write(m_err, details);
+    if (details.back() != '\n') Write(m_err, "\n");
+  }
   Write(m_err, question);
   if (m_assumeYes) {
     Write(m_err, " yes (--yes)\n");

@@ -15,7 +15,9 @@ class ConsoleOwner : public CommandOwner {
   void LogStatus(std::string_view text) override;
   void ClearStatus() override {}
   void Tell(std::string_view text, Notice kind) override;
-  bool Ask(std::string_view question, bool defaultAnswer) override;
+  using CommandOwner::Ask;
+  // The details go first, to standard error, then the question.
+  bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) override;
   bool FillInSettings() override;
   void Progress(std::string_view unit, long long done, long long total) override;
   bool Interrupted() override;

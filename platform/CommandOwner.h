@@ -18,8 +18,13 @@ class CommandOwner {
   // A message that needs the user's attention: a box in the window, standard error on the
   // command line.
   virtual void Tell(std::string_view text, Notice kind) = 0;
-  // A question answered Yes (true) or No. Where nobody can answer, the default answer.
-  virtual bool Ask(std::string_view question, bool defaultAnswer) = 0;
+  // A question answered Yes (true) or No. Where nobody can answer, the default answer. The details,
+  // when there are any, are the whole of what the question sums up (every link it names, one a
+  // line): the window offers them beside the question, the command line prints them first.
+  virtual bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) = 0;
+  bool Ask(std::string_view question, bool defaultAnswer) {
+    return Ask(question, defaultAnswer, {});
+  }
   // The settings a transfer needs are missing: the window lets the user fill them in; true when
   // the user confirmed (the command then looks again), false to abandon the command.
   virtual bool FillInSettings() = 0;

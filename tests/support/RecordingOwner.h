@@ -18,8 +18,10 @@ class RecordingOwner : public CommandOwner {
   void Tell(std::string_view text, Notice kind) override {
     told.push_back({std::string(text), kind});
   }
-  bool Ask(std::string_view question, bool defaultAnswer) override {
+  using CommandOwner::Ask;
+  bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) override {
     asked.emplace_back(question);
+    askedDetails.emplace_back(details);
     if (answers.empty()) return defaultAnswer;
     const bool answer = answers.front();
     answers.pop_front();
@@ -45,6 +47,7 @@ class RecordingOwner : public CommandOwner {
   std::string status;
   std::vector<Told> told;
   std::vector<std::string> asked;
+  std::vector<std::string> askedDetails;  // the details of each question, in step with asked
   std::deque<bool> answers;
   int fillIns = 0;
   int progressCalls = 0;
