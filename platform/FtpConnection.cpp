@@ -409,24 +409,25 @@ Expected<std::unique_ptr<FtpConnection>> FtpConnection::Open(const std::string& 
 Expected<FtpConnection::FileInfo> FtpConnection::Stat(const std::string& remotePath) {
   Session& s = *m_session;
   const std::string path = s.AbsolutePath(remotePath);
-  // SIZE in binary: some servers refuse it for ASCII. MDTM is optional ("*": its failure ignored).
-  const Expected<void> asked = s.Quote({"TYPE I", "SIZE " + path, "*MDTM " + path});
-  FileInfo info;
-  if (!asked) {
-    if (asked.error().Is(Error::Kind::kNotFound)) return info;
-    return Fail(asked.error());
-  }
-  int found = 0;
-  for (const std::string& reply : s.replies) {
-    if (!reply.starts_with("213 ")) continue;
-    if (found++ == 0) {
-      info.exists = true;
-      info.size = std::strtoumax(reply.c_str() + 4, nullptr, 10);
-    } else {
-      info.changed = reply.substr(4);
+  const auto lastValue = [&s]() -> std::string {
+    for (auto reply = s.replies.rbegin(); reply != s.replies.rend(); ++reply) {
+      if (reply->starts_with("213 ")) return reply->substr(4);
     }
+    return {};
+  };
+  FileInfo info;
+  // SIZE in binary: some servers refuse it for ASCII. "550" means no such file; a server that
+  // knows no SIZE leaves the question to the transfer.
+  const Expected<void> sized = s.Quote({"TYPE I", "SIZE " + path});
+  if (!sized && sized.error().Is(Error::Kind::kNotFound)) return info;
+  if (!sized && !sized.error().Is(Error::Kind::kRefused)) return Fail(sized.error());
+  info.exists = true;
+  if (sized) {
+    info.sizeKnown = true;
+    info.size = std::strtoumax(lastValue().c_str(), nullptr, 10);
   }
-  if (!info.exists) return Fail(Error::Kind::kRefused, "no size of " + remotePath);
+  // The time of change, where the server tells it.
+  if (s.Quote({"*MDTM " + path})) info.changed = lastValue();
   return info;
 }
 

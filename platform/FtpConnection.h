@@ -49,10 +49,11 @@ class FtpConnection {
   FtpConnection(const FtpConnection&) = delete;
   FtpConnection& operator=(const FtpConnection&) = delete;
 
-  // What the server says of a file: whether it is there, its size and (where the server tells)
-  // its time of change, in the server's own MDTM words.
+  // What the server says of a file: whether it is there (or may be: a server without SIZE
+  // can't say), its size and its time of change, in the server's own MDTM words, where it tells.
   struct FileInfo {
     bool exists = false;
+    bool sizeKnown = false;
     std::uintmax_t size = 0;
     std::string changed;
   };

@@ -32,7 +32,7 @@ FtpStore::~FtpStore() = default;
 std::string FtpStore::Token(const std::string& file,
                             const platform::FtpConnection::FileInfo& info) {
   if (!info.exists) return {};
-  return file + "|" + std::to_string(info.size) + "|" + info.changed;
+  return file + "|" + (info.sizeKnown ? std::to_string(info.size) : "") + "|" + info.changed;
 }
 
 Expected<platform::FtpConnection*> FtpStore::Connection() {
@@ -76,7 +76,9 @@ Unexpected FtpStore::Failed(const Error& error, std::string_view failedLine) {
   }
   std::string_view line = failedLine;
   line.remove_suffix(2);
-  return Fail(error.kind, std::string(line));
+  // Signed in already: what fails now is told as a status line, never as a sign-in failure.
+  const bool signInKind = error.Is(Error::Kind::kUnreachable) || error.Is(Error::Kind::kRefused);
+  return Fail(signInKind ? Error::Kind::kOther : error.kind, std::string(line));
 }
 
 Expected<FtpStore::Found> FtpStore::Find() {
@@ -105,15 +107,20 @@ Expected<ServerCopy> FtpStore::Fetch(Session session) {
   if (found->token.empty()) {
     // No copy yet: said as a download that found nothing has always said it.
     m_context.LogStatus(kDownloadFailed);
-  } else if (found->info.size > kMaxListBytes) {
+  } else if (found->info.sizeKnown && found->info.size > kMaxListBytes) {
     // A file announced too large is not even asked for.
     return Failed(Error(Error::Kind::kTooLarge, ""), kDownloadFailed);
   } else {
     Expected<std::string> bytes = m_connection->Get(found->file);
-    if (!bytes) return Failed(bytes.error(), kDownloadFailed);
-    copy.bytes = std::move(*bytes);
-    copy.token = found->token;
-    m_context.LogStatus(kDownloadDone);
+    if (bytes) {
+      copy.bytes = std::move(*bytes);
+      copy.token = found->token;
+      m_context.LogStatus(kDownloadDone);
+    } else if (bytes.error().Is(Error::Kind::kNotFound)) {
+      m_context.LogStatus(kDownloadFailed);  // gone since it was asked about, or never there
+    } else {
+      return Failed(bytes.error(), kDownloadFailed);
+    }
   }
   if (session == Session::kEnd) m_connection.reset();
   return copy;
