@@ -417,14 +417,18 @@ Expected<FtpConnection::FileInfo> FtpConnection::Stat(const std::string& remoteP
   };
   FileInfo info;
   // SIZE in binary: some servers refuse it for ASCII. "550" means no such file; a server that
-  // knows no SIZE leaves the question to the transfer.
-  const Expected<void> sized = s.Quote({"TYPE I", "SIZE " + path});
-  if (!sized && sized.error().Is(Error::Kind::kNotFound)) return info;
-  if (!sized && !sized.error().Is(Error::Kind::kRefused)) return Fail(sized.error());
+  // knows no SIZE leaves the question to the transfer. The "*" keeps a refusal from ending the
+  // session (libcurl drops the connection after a quoted command that failed).
+  const Expected<void> sized = s.Quote({"TYPE I", "*SIZE " + path});
+  if (!sized) return Fail(sized.error());
+  const bool missing =
+      std::any_of(s.replies.begin(), s.replies.end(),
+                  [](const std::string& reply) { return reply.starts_with("550"); });
+  if (missing) return info;
   info.exists = true;
-  if (sized) {
+  if (const std::string size = lastValue(); !size.empty()) {
     info.sizeKnown = true;
-    info.size = std::strtoumax(lastValue().c_str(), nullptr, 10);
+    info.size = std::strtoumax(size.c_str(), nullptr, 10);
   }
   // The time of change, where the server tells it.
   if (s.Quote({"*MDTM " + path})) info.changed = lastValue();

@@ -34,7 +34,8 @@ Expected<ServerCopy> MailStore::Fetch(Session session) {
   m_context.Owner().ClearStatus();
   Expected<ServerCopy> copy = Scan();
   if (!copy || session == Session::kKeep) return copy;
-  if (Expected<void> quit = m_pop3.Quit(); !quit) return Fail(quit.error());
+  // Nothing was marked: whatever becomes of QUIT, the copy came whole.
+  (void)m_pop3.Quit();
   return copy;
 }
 
