@@ -26,8 +26,8 @@ bool KeepInHistory(const Places& places, std::string_view copy, bool replacedByU
 std::unique_ptr<ServerStore> MakeStore(Session& session, const TransferSettings& settings);
 
 // Tells the owner of a store's failure: a server that can't be reached or refuses the sign-in in
-// a message box where the way has always shown it there, anything else as a status line; nothing
-// when the store's log already said it.
-void Report(Session& session, const ServerStore& store, const Error& error);
+// a message box where the way has always shown it there (true), anything else as a status line;
+// nothing when the store's log already said it.
+bool Report(Session& session, const ServerStore& store, const Error& error);
 
 }  // namespace commands

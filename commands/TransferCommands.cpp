@@ -10,6 +10,9 @@
 #include "model/FavoritesScan.h"
 #include "platform/Counted.h"
 #include "platform/WholeFile.h"
+#include "transfer/CertificateProbe.h"
+#include "transfer/StoreContext.h"
+#include "transfer/TrustedCertificates.h"
 
 namespace commands {
 namespace {
@@ -135,14 +138,15 @@ std::unique_ptr<ServerStore> MakeStore(Session& session, const TransferSettings&
   return std::move(*store);
 }
 
-void Report(Session& session, const ServerStore& store, const Error& error) {
-  if (error.text.empty()) return;
+bool Report(Session& session, const ServerStore& store, const Error& error) {
+  if (error.text.empty()) return false;
   const bool signIn = error.Is(Error::Kind::kUnreachable) || error.Is(Error::Kind::kRefused);
   if (signIn && store.TellsSignInFailuresInABox()) {
     session.Owner().Tell(error.text, CommandOwner::Notice::kError);
-  } else {
-    session.Owner().LogStatus(error.text + "\r\n");
+    return true;
   }
+  session.Owner().LogStatus(error.text + "\r\n");
+  return false;
 }
 
 bool CheckTransferSettings(Session& session) {
@@ -190,11 +194,13 @@ Outcome Upload(Session& session) {
   // The copy the upload replaces, fetched first: nothing on the server changes until the user
   // knows what it would lose. The session stays open for the replacement.
   const Expected<ServerCopy> fetched = store->Fetch(ServerStore::Session::kKeep);
+  // A box that says the server can't be reached says it all.
   if (!fetched) {
-    Report(session, *store, fetched.error());
-    owner.LogStatus(
-        "The server copy can't be read, so nothing was uploaded: an upload must replace it, not "
-        "sit beside it.\r\n");
+    if (!Report(session, *store, fetched.error())) {
+      owner.LogStatus(
+          "The server copy can't be read, so nothing was uploaded: an upload must replace it, "
+          "not sit beside it.\r\n");
+    }
     return Outcome::kFailed;
   }
   FavoritesTree server;
@@ -206,8 +212,9 @@ Outcome Upload(Session& session) {
   }
   const Expected<std::string> replaced = store->Replace(list, fetched->token);
   if (!replaced) {
-    Report(session, *store, replaced.error());
-    owner.LogStatus("Nothing was uploaded; the server copy is as it was.\r\n");
+    if (!Report(session, *store, replaced.error())) {
+      owner.LogStatus("Nothing was uploaded; the server copy is as it was.\r\n");
+    }
     return Outcome::kFailed;
   }
   // Only a copy that was really replaced is kept as replaced.
@@ -257,6 +264,39 @@ Outcome Download(Session& session, DownloadMode mode) {
   }
   KeepInHistory(places, *fetched->bytes, false);
   session.Manager().SetServerCopy(std::move(*fetched->bytes), serverFile);
+  return Outcome::kDone;
+}
+
+Outcome TrustServer(Session& session, const std::string& address) {
+  CommandOwner& owner = session.Owner();
+  const TransferNetwork& network = session.Network();
+  const std::optional<SaveMethod> method = SaveMethodFrom(ReadSetting(keys::kSaveMethod));
+  const bool ftp = method == SaveMethod::kFtp || method == SaveMethod::kTestAccount;
+  const Expected<ProbedCertificate> probed =
+      ProbeCertificate(owner, address, ftp ? network.ftpPort : network.pop3Port, network);
+  if (!probed) {
+    owner.Tell(probed.error().text, CommandOwner::Notice::kError);
+    return Outcome::kFailed;
+  }
+  const platform::CertificateCheck& check = probed->check;
+  const std::string& host = probed->host;
+  if (check.trusted) {
+    owner.LogStatus("The certificate of " + host + " (SHA-256 " + check.fingerprint +
+                    ") is trusted already.\r\n");
+    return Outcome::kDone;
+  }
+  // As a transfer asks: only a certificate that vouches for itself may be trusted by the user.
+  if (!check.selfSigned || check.fingerprint.empty()) {
+    owner.Tell("The certificate of " + host + " is not trusted (" + check.reason +
+                   ") and is not self-signed: it can't be trusted here.",
+               CommandOwner::Notice::kError);
+    return Outcome::kFailed;
+  }
+  if (!owner.Ask(TrustQuestion(host, check), false)) return Outcome::kDeclined;
+  WriteSetting(
+      keys::kTrustedCertificates,
+      WithTrustedFingerprint(ReadSetting(keys::kTrustedCertificates), host, check.fingerprint));
+  owner.LogStatus("The certificate of " + host + " is trusted from now on.\r\n");
   return Outcome::kDone;
 }
 

@@ -1,0 +1,50 @@
+#include "transfer/CertificateProbe.h"
+
+#include "transfer/CMailSocket.h"
+#include "transfer/ServerAddress.h"
+
+Expected<ProbedCertificate> ProbeCertificate(CommandOwner& owner, const std::string& address,
+                                             int defaultPort, const TransferNetwork& network) {
+  const ServerAddress server = ParseServerAddress(address, defaultPort);
+  if (!server.valid) return Fail(Error::Kind::kSettings, "no server address: " + address);
+  CMailSocket socket;
+  socket.SetTimeLimits(network.connectLimit, network.replyLimit, network.totalLimit);
+  if (Expected<void> connected = socket.Connect(&owner, server.host, server.port); !connected) {
+    return Fail(connected.error());
+  }
+  const bool implicit = server.port == network.smtpTlsPort || server.port == network.pop3TlsPort ||
+                        server.port == 990;  // FTPS from the first byte
+  if (!implicit) {
+    if (Expected<void> greeted = socket.ReadGreeting(); !greeted) return Fail(greeted.error());
+    // "+OK" greets in POP3; "220" in SMTP and FTP alike, which EHLO tells apart.
+    const bool pop3 = socket.LastReply().starts_with("+OK");
+    std::string ask = pop3 ? "stls\r\n" : "starttls\r\n";
+    std::string_view ready = pop3 ? "+OK" : "220";
+    if (!pop3) {
+      if (Expected<void> hello = socket.Exchange("ehlo pelgo\r\n", CMailSocket::Reply::kStatus);
+          !hello) {
+        return Fail(hello.error());
+      }
+      if (!socket.LastReply().starts_with("250")) {
+        ask = "AUTH TLS\r\n";
+        ready = "234";
+      }
+    }
+    if (Expected<void> asked = socket.Exchange(ask, CMailSocket::Reply::kStatus); !asked) {
+      return Fail(asked.error());
+    }
+    if (!socket.LastReply().starts_with(ready)) {
+      socket.LogReply();
+      return Fail(Error::Kind::kRefused,
+                  "the server offers no TLS: it has no certificate to trust");
+    }
+  }
+  platform::TlsTrust trust;
+  trust.caFile = network.tlsCaFile;
+  const platform::TlsOutcome outcome = socket.StartTls(server.host, trust);
+  if (!outcome.established && outcome.certificate.fingerprint.empty()) {
+    return Fail(Error::Kind::kUnreachable,
+                "no secure connection to " + server.host + ": " + outcome.error);
+  }
+  return ProbedCertificate{server.host, outcome.certificate};
+}
