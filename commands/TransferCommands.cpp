@@ -273,7 +273,8 @@ Outcome TrustServer(Session& session, const std::string& address) {
   const std::optional<SaveMethod> method = SaveMethodFrom(ReadSetting(keys::kSaveMethod));
   const bool ftp = method == SaveMethod::kFtp || method == SaveMethod::kTestAccount;
   const Expected<ProbedCertificate> probed =
-      ProbeCertificate(owner, address, ftp ? network.ftpPort : network.pop3Port, network);
+      ProbeCertificate(owner, address, ftp ? network.ftpPort : network.pop3Port, network,
+                       ReadSetting(keys::kTrustedCertificates));
   if (!probed) {
     owner.Tell(probed.error().text, CommandOwner::Notice::kError);
     return Outcome::kFailed;

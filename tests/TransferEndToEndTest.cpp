@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -552,6 +553,15 @@ TEST_F(TransferEndToEnd, AnUploadThatWouldLoseFavoritesAsksFirst) {
                                     "which holds 11 folders and 304 links, with an empty list."),
               std::string::npos)
         << b.owner.asked[0];
+    // The question names the first 20 it would remove; the details hold all 315, one a line.
+    EXPECT_NE(b.owner.asked[0].find("They would be removed from the server: Empty folder, Group "
+                                    "0, Group 0/Link 0, Group 0/Link 105, "),
+              std::string::npos)
+        << b.owner.asked[0];
+    EXPECT_NE(b.owner.asked[0].find(" and 295 more."), std::string::npos) << b.owner.asked[0];
+    const std::string& details = b.owner.askedDetails[0];
+    EXPECT_EQ(std::count(details.begin(), details.end(), '\n'), 315);
+    EXPECT_NE(details.find("\nNews/Deep/Deeper/Old\n"), std::string::npos) << details;
 
     // The server copy is A's, whole: B takes it and synchronises.
     b.DownloadAndSynchronise();
@@ -573,7 +583,8 @@ TEST_F(TransferEndToEnd, AnUploadThatWouldLoseFavoritesAsksFirst) {
     a.owner.asked.clear();
     ASSERT_EQ(a.UploadCommand(), commands::Outcome::kDone) << a.owner.status;
     ASSERT_EQ(a.owner.asked.size(), 1u);
-    EXPECT_NE(a.owner.asked[0].find("holds 0 folders and 2 links that this upload does not"),
+    EXPECT_NE(a.owner.asked[0].find("holds 0 folders and 2 links that this upload does not. They "
+                                    "would be removed from the server: From B, Search. Upload"),
               std::string::npos)
         << a.owner.asked[0];
   }
@@ -672,6 +683,28 @@ TEST_F(TransferEndToEnd, MailUploadWithTheSmtpServerDownLeavesTheMailbox) {
   Machine b(0);
   ASSERT_EQ(commands::Download(b.session), commands::Outcome::kDone) << b.owner.status;
   EXPECT_EQ(b.StateFile("favorites-server.txt"), onServer);
+}
+
+// `quillmere trust` shows the certificate's fingerprint and keeps it on the user's Yes; then a
+// scheduled download (--yes) goes through without a question.
+TEST_F(TransferEndToEnd, TheCommandLineTrustsACertificate) {
+  const Servers& s = *g_servers;
+  const Route mail{"mail", 0, "localhost:" + Port(s.submission), "localhost:" + Port(s.pop3), ""};
+  Machine a(mail);
+  const std::string fingerprint = Fingerprint(g_servers->Certificate());
+  std::string out;
+  EXPECT_EQ(a.RunCli("trust localhost:" + Port(s.submission), &out), 1) << "no terminal: No";
+  EXPECT_NE(out.find(fingerprint), std::string::npos) << out;
+  EXPECT_EQ(ReadSetting(keys::kTrustedCertificates), "");
+  ASSERT_EQ(a.RunCli("trust localhost:" + Port(s.submission) + " --yes", &out), 0) << out;
+  a.Use();
+  EXPECT_EQ(ReadSetting(keys::kTrustedCertificates), "localhost=" + fingerprint);
+  ASSERT_EQ(a.RunCli("trust localhost:" + Port(s.pop3) + " --yes", &out), 0) << out;
+  EXPECT_NE(out.find("trusted already"), std::string::npos) << out;
+  FillFavorites(a);
+  ASSERT_EQ(a.RunCli("upload --yes", &out), 0) << out;
+  ASSERT_EQ(a.RunCli("download --yes", &out), 0) << out;
+  EXPECT_EQ(out.find("Trust this certificate"), std::string::npos) << out;
 }
 
 }  // namespace

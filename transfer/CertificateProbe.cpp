@@ -2,9 +2,11 @@
 
 #include "transfer/CMailSocket.h"
 #include "transfer/ServerAddress.h"
+#include "transfer/TrustedCertificates.h"
 
 Expected<ProbedCertificate> ProbeCertificate(CommandOwner& owner, const std::string& address,
-                                             int defaultPort, const TransferNetwork& network) {
+                                             int defaultPort, const TransferNetwork& network,
+                                             const std::string& trustedCertificates) {
   const ServerAddress server = ParseServerAddress(address, defaultPort);
   if (!server.valid) return Fail(Error::Kind::kSettings, "no server address: " + address);
   CMailSocket socket;
@@ -41,6 +43,7 @@ Expected<ProbedCertificate> ProbeCertificate(CommandOwner& owner, const std::str
   }
   platform::TlsTrust trust;
   trust.caFile = network.tlsCaFile;
+  trust.pinned = TrustedFingerprints(trustedCertificates, server.host);
   const platform::TlsOutcome outcome = socket.StartTls(server.host, trust);
   if (!outcome.established && outcome.certificate.fingerprint.empty()) {
     return Fail(Error::Kind::kUnreachable,

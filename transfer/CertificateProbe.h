@@ -16,5 +16,8 @@ struct ProbedCertificate {
   std::string host;
   platform::CertificateCheck check;
 };
+// trustedCertificates: those the user trusts already ("host=fingerprint;..."), which count as
+// trusted here as in a transfer.
 Expected<ProbedCertificate> ProbeCertificate(CommandOwner& owner, const std::string& address,
-                                             int defaultPort, const TransferNetwork& network);
+                                             int defaultPort, const TransferNetwork& network,
+                                             const std::string& trustedCertificates);
