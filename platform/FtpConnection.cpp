@@ -309,7 +309,11 @@ struct FtpConnection::Session {
     // Active mode with a plain PORT command, as the servers this program meets expect.
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPRT, 0L);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect.count()));
+    // libcurl's connect phase takes in the server's greeting and the sign-in: the connection's
+    // own limit and then the reply limit, so a silent server is given the reply limit as every
+    // way gives it.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>((options.connect + options.reply).count()));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                      static_cast<long>((options.reply.count() + 999) / 1000));
     curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(options.reply.count()));

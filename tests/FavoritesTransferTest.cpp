@@ -11,6 +11,7 @@
 
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/MemoryConnection.h"
 #include "tests/support/MemoryFtpServer.h"
 #include "tests/support/RecordingOwner.h"
 #include "tests/support/ScriptedServer.h"
@@ -446,7 +447,8 @@ Script Pop3Fetch(const std::string& copy) {
 TEST_F(TransferTest, MailReplacementSendsFirstAndThenDeletesTheMessagesSeenBefore) {
   const std::string older = "Favorites\r\n\tOld\r\n";
   testsupport::ScriptedServer pop3(
-      Concat(Pop3Fetch(older), {{"dele 1\r\n", "+OK Marked to be deleted.\r\n"},
+      Concat(Pop3Fetch(older), {{"noop\r\n", "+OK\r\n"},
+                                {"dele 1\r\n", "+OK Marked to be deleted.\r\n"},
                                 {"dele 3\r\n", "+OK Marked to be deleted.\r\n"},
                                 {"quit\r\n", "+OK Logging out.\r\n"}}));
   testsupport::ScriptedServer smtp(SmtpScript(mailmessage::Build(kList)));
@@ -481,7 +483,7 @@ TEST_F(TransferTest, MailReplacementThatIsNotSentDeletesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     owner.status.clear();
-    testsupport::ScriptedServer pop3(Pop3Fetch(older));
+    testsupport::ScriptedServer pop3(Concat(Pop3Fetch(older), {{"noop\r\n", "+OK\r\n"}}));
     network.pop3Port = pop3.port();
     std::unique_ptr<testsupport::ScriptedServer> smtp;
     if (c.smtp) {
@@ -547,12 +549,15 @@ TEST_F(TransferTest, UnreachableFtpServerIsASignInFailureForABox) {
 TEST_F(TransferTest, SilentFtpServerFailsInTimeInTheSameWords) {
   settings.method = SaveMethod::kFtp;
   settings.ftp = "127.0.0.1";
+  // The greeting gets the reply limit, as a mail server's does, not the connection's limit.
+  network.connectLimit = std::chrono::milliseconds(200);
   network.replyLimit = std::chrono::milliseconds(1000);
   testsupport::ScriptedServer server(Script{{"", "", After::kHang}});
   network.ftpPort = server.port();
   const auto start = std::chrono::steady_clock::now();
   const Expected<ServerCopy> copy = Store()->Fetch();
   ASSERT_FALSE(copy);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // Not libcurl's "Operation timed out after 1000 milliseconds with 0 bytes received".
   EXPECT_EQ(copy.error().text, "ftp server did not answer in time");
@@ -594,6 +599,36 @@ TEST_F(TransferTest, AuthFallsBackAsTheServerAsks) {
     EXPECT_EQ(Send(kList), 0) << owner.status;
     EXPECT_EQ(server.Received(), server.Expected());
   }
+}
+
+// ---- STARTTLS ----
+
+// A connection in memory whose switch to TLS succeeds: the dialogue after it is what is tested.
+class TlsMemoryConnection : public testsupport::MemoryConnection {
+ public:
+  using MemoryConnection::MemoryConnection;
+  platform::TlsOutcome StartTls(const std::string&, const platform::TlsTrust&,
+                                Clock::time_point) override {
+    platform::TlsOutcome outcome;
+    outcome.established = true;
+    return outcome;
+  }
+};
+
+TEST_F(TransferTest, AfterStartTlsTheClientSaysEhloAgain) {
+  auto connection = std::make_unique<TlsMemoryConnection>(std::vector<std::string>{
+      "220 mail.example ESMTP\r\n", "250-mail.example\r\n250 STARTTLS\r\n",
+      "220 2.0.0 Ready to start TLS\r\n", "250-mail.example\r\n250 AUTH LOGIN\r\n",
+      "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n", "235 2.7.0 Authentication successful\r\n",
+      "250 OK\r\n", "250 OK\r\n", "354 go ahead\r\n", "250 OK queued\r\n", "221 Bye\r\n"});
+  const auto record = connection->record();
+  StoreContext context(owner, settings, network);
+  SmtpClient smtp(context);
+  ASSERT_TRUE(smtp.Send(mailmessage::Build(kList), std::move(connection))) << owner.status;
+  // RFC 3207: the session starts afresh after TLS, with EHLO.
+  EXPECT_EQ(record->sent.substr(0, 60),
+            "ehlo pelgo\r\nstarttls\r\nehlo pelgo\r\nauth login\r\nYWxpY2U=\r\nczNj");
+  EXPECT_EQ(record->sent.find("helo"), std::string::npos);
 }
 
 // ---- TLS required but not offered ----

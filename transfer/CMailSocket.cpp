@@ -142,11 +142,16 @@ Expected<void> CMailSocket::ReadGreeting() {
   return {};
 }
 
-Expected<void> CMailSocket::OpenDialogue(CommandOwner* owner,
-                                         std::unique_ptr<platform::StreamConnection> connection) {
+void CMailSocket::Adopt(CommandOwner* owner,
+                        std::unique_ptr<platform::StreamConnection> connection) {
   Close();
   m_pOwner = owner;
   m_connection = std::move(connection);
+}
+
+Expected<void> CMailSocket::OpenDialogue(CommandOwner* owner,
+                                         std::unique_ptr<platform::StreamConnection> connection) {
+  Adopt(owner, std::move(connection));
   return ReadGreeting();
 }
 

@@ -31,8 +31,9 @@ class CMailSocket {
   Expected<void> Connect(CommandOwner* owner, const std::string& host, int port);
   // Reads and logs the server's greeting.
   Expected<void> ReadGreeting();
-  // Opens a dialogue over a connection made elsewhere (scripted servers, the fuzzer): takes the
-  // connection and reads the greeting.
+  // Takes a connection made elsewhere (scripted servers, the fuzzer) in place of Connect.
+  void Adopt(CommandOwner* owner, std::unique_ptr<platform::StreamConnection> connection);
+  // Adopt, then ReadGreeting.
   Expected<void> OpenDialogue(CommandOwner* owner,
                               std::unique_ptr<platform::StreamConnection> connection);
   // Switches the connection to TLS. When that fails the connection is dropped; nothing is logged.

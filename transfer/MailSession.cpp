@@ -28,6 +28,7 @@ bool Offers(std::string_view reply, std::string_view capability, std::size_t ski
 // One attempt; a certificate that is not trusted comes back in check.
 Expected<MailOpening> TryOpen(StoreContext& context, CMailSocket& socket,
                               const ServerAddress& server, bool smtp,
+                              std::unique_ptr<platform::StreamConnection> connection,
                               platform::CertificateCheck& check) {
   const TransferNetwork& network = context.Network();
   const int implicitPort = smtp ? network.smtpTlsPort : network.pop3TlsPort;
@@ -46,9 +47,11 @@ Expected<MailOpening> TryOpen(StoreContext& context, CMailSocket& socket,
   };
 
   MailOpening opening;
-  if (Expected<void> connected =
-          socket.Connect(&context.Owner(), server.valid ? server.host : std::string(), server.port);
-      !connected) {
+  if (connection) {
+    socket.Adopt(&context.Owner(), std::move(connection));
+  } else if (Expected<void> connected = socket.Connect(
+                 &context.Owner(), server.valid ? server.host : std::string(), server.port);
+             !connected) {
     return Fail(connected.error());
   }
   if (implicit) {
@@ -100,13 +103,16 @@ Expected<MailOpening> TryOpen(StoreContext& context, CMailSocket& socket,
 }  // namespace
 
 Expected<MailOpening> OpenMailSession(StoreContext& context, CMailSocket& socket,
-                                      const ServerAddress& server, bool smtp) {
+                                      const ServerAddress& server, bool smtp,
+                                      std::unique_ptr<platform::StreamConnection> connection) {
+  const bool given = connection != nullptr;
   for (int attempt = 0;; ++attempt) {
     platform::CertificateCheck check;
-    Expected<MailOpening> opened = TryOpen(context, socket, server, smtp, check);
+    Expected<MailOpening> opened =
+        TryOpen(context, socket, server, smtp, std::move(connection), check);
     if (opened || !opened.error().Is(Error::Kind::kUntrusted)) return opened;
     // Nothing was sent over the untrusted connection; it is made again if the user trusts it.
-    if (attempt == 0 && context.TrustCertificate(server.host, check)) continue;
+    if (attempt == 0 && !given && context.TrustCertificate(server.host, check)) continue;
     return opened;
   }
 }

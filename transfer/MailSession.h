@@ -14,5 +14,7 @@ struct MailOpening {
 // first byte on the implicit-TLS port, STARTTLS (SMTP) or STLS (POP3) where the server offers
 // it, and required on the ports that require it. A self-signed certificate is asked about once;
 // nothing is sent over a connection that is not trusted. The greeting is logged.
-Expected<MailOpening> OpenMailSession(StoreContext& context, CMailSocket& socket,
-                                      const ServerAddress& server, bool smtp);
+// A connection given (tests, the fuzzer) is used in place of connecting, once.
+Expected<MailOpening> OpenMailSession(
+    StoreContext& context, CMailSocket& socket, const ServerAddress& server, bool smtp,
+    std::unique_ptr<platform::StreamConnection> connection = nullptr);

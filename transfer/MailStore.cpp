@@ -40,9 +40,9 @@ Expected<ServerCopy> MailStore::Fetch(Session session) {
 }
 
 Expected<std::string> MailStore::Replace(std::string_view bytes, const std::string& expectedToken) {
-  // The session a Fetch kept open saw the mailbox as it is for this replacement; without one the
-  // mailbox is looked at again.
-  if (!m_pop3.IsOpen()) {
+  // The session a Fetch kept open saw the mailbox as it is for this replacement; without one (or
+  // when the server ended it while the user thought it over) the mailbox is looked at again.
+  if (!m_pop3.StillOpen()) {
     if (Expected<ServerCopy> copy = Scan(); !copy) return Fail(copy.error());
   }
   if (m_token != expectedToken) {

@@ -137,6 +137,15 @@ Expected<std::string> Pop3Client::Retrieve(int n) {
   return mailmessage::ReadList(m_socket.Content());
 }
 
+bool Pop3Client::StillOpen() {
+  if (!m_socket.IsOpen()) return false;
+  m_socket.StartClock();
+  if (!m_socket.Exchange("noop\r\n", CMailSocket::Reply::kStatus)) return false;
+  if (m_socket.LastReply().starts_with("+OK")) return true;
+  m_socket.Close();
+  return false;
+}
+
 Expected<void> Pop3Client::Delete(int n) {
   return Command("dele " + std::to_string(n) + "\r\n", true);
 }

@@ -31,6 +31,8 @@ class Pop3Client {
   // Ends the session; the messages marked go then.
   Expected<void> Quit();
 
+  // Whether a session kept open is still there (NOOP, not logged); its time limit starts anew.
+  bool StillOpen();
   bool IsOpen() const { return m_socket.IsOpen(); }
   void Close() { m_socket.Close(); }
   CMailSocket& Socket() { return m_socket; }

@@ -38,24 +38,16 @@ std::string SmtpClient::SenderAddress(const std::string& user, const std::string
   return user + "@" + MailDomain(smtpHost);
 }
 
-Expected<void> SmtpClient::Send(std::string_view message) {
+Expected<void> SmtpClient::Send(std::string_view message,
+                                std::unique_ptr<platform::StreamConnection> connection) {
   m_socket.StartClock();
   const ServerAddress server =
       ParseServerAddress(m_context.Settings().smtp, m_context.Network().smtpPort);
   // Until the dialogue is open (greeting, TLS) there is no connection to speak of.
-  const Expected<MailOpening> opened = OpenMailSession(m_context, m_socket, server, true);
+  const Expected<MailOpening> opened =
+      OpenMailSession(m_context, m_socket, server, true, std::move(connection));
   if (!opened) return Fail(opened.error());
   return Dialogue(message, opened->startTls);
-}
-
-Expected<void> SmtpClient::Send(std::string_view message,
-                                std::unique_ptr<platform::StreamConnection> connection) {
-  m_socket.StartClock();
-  if (Expected<void> opened = m_socket.OpenDialogue(&m_context.Owner(), std::move(connection));
-      !opened) {
-    return opened;
-  }
-  return Dialogue(message, false);
 }
 
 Expected<void> SmtpClient::Command(const std::string& line) {

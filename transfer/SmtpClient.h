@@ -14,13 +14,12 @@ class SmtpClient {
  public:
   explicit SmtpClient(StoreContext& context);
 
-  // The whole dialogue, from the connection to QUIT. Done once the server accepted the message;
-  // kUnreachable when no dialogue could be opened, kRefused (with the reply logged) when the
-  // server refused a step or the message.
-  Expected<void> Send(std::string_view message);
-  // The same over a connection made elsewhere (tests, the fuzzer); no TLS.
+  // The whole dialogue, from the connection to QUIT, over the connection given (tests, the
+  // fuzzer) or one of its own. Done once the server accepted the message; kUnreachable when no
+  // dialogue could be opened, kRefused (with the reply logged) when the server refused a step or
+  // the message.
   Expected<void> Send(std::string_view message,
-                      std::unique_ptr<platform::StreamConnection> connection);
+                      std::unique_ptr<platform::StreamConnection> connection = nullptr);
 
   // The mail domain from the "smtp" setting: what follows its first dot, else all of it.
   static std::string MailDomain(const std::string& smtpHost);
