@@ -11,7 +11,7 @@
 
 namespace {
 
-using platform::IoResult;
+using IoResult = testsupport::MemoryConnection::End;
 using Reply = CMailSocket::Reply;
 using testsupport::MemoryConnection;
 using testsupport::RecordingOwner;

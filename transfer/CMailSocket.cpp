@@ -125,12 +125,12 @@ Expected<void> CMailSocket::Connect(CommandOwner* owner, const std::string& host
   auto client = std::make_unique<platform::TcpClient>();
   client->SetWaitHook([this] { return m_pOwner && m_pOwner->Interrupted(); });
   const auto deadline = std::min(platform::StreamConnection::Clock::now() + m_connectLimit, m_end);
-  const platform::IoResult connected = client->Connect(host, port, deadline);
-  if (connected == platform::IoResult::kCancelled) {
-    return Fail(Error::Kind::kCancelled, std::string(platform::kCancelledText));
-  }
-  if (connected != platform::IoResult::kOk)
+  Expected<void> connected = client->Connect(host, port, deadline);
+  if (!connected) {
+    // A connection that could not be made in time is no connection either.
+    if (connected.error().Is(Error::Kind::kCancelled)) return connected;
     return Fail(Error::Kind::kUnreachable, "connection fail");
+  }
   m_connection = std::move(client);
   return {};
 }
@@ -175,30 +175,26 @@ Expected<void> CMailSocket::Send(std::string_view bytes) {
   constexpr std::size_t kPiece = 256 * 1024;
   for (std::size_t at = 0; at < bytes.size() || at == 0; at += kPiece) {
     if (at > 0) {
-      if (Cancelled()) return Failed(platform::IoResult::kCancelled);
+      if (Cancelled()) return Failed(Error::Kind::kCancelled, platform::kCancelledText);
       if (m_pOwner) {
         m_pOwner->Progress("bytes", static_cast<long long>(at),
                            static_cast<long long>(bytes.size()));
       }
     }
-    const platform::IoResult result = m_connection->Send(bytes.substr(at, kPiece), Deadline());
-    if (result != platform::IoResult::kOk) return Failed(result);
+    if (Expected<void> sent = m_connection->Send(bytes.substr(at, kPiece), Deadline()); !sent) {
+      return Failed(std::move(sent.error()));
+    }
     if (bytes.empty()) break;
   }
   return {};
 }
 
-Unexpected CMailSocket::Failed(platform::IoResult why) {
-  if (why == platform::IoResult::kCancelled) {
-    return Failed(Error::Kind::kCancelled, platform::kCancelledText);
+Unexpected CMailSocket::Failed(Error why) {
+  if (why.Is(Error::Kind::kTimeout) && platform::StreamConnection::Clock::now() >= m_end) {
+    why.text = platform::TimeLimitText(m_totalLimit);
   }
-  if (why == platform::IoResult::kTimedOut && platform::StreamConnection::Clock::now() >= m_end) {
-    return Failed(Error::Kind::kTimeout, platform::TimeLimitText(m_totalLimit));
-  }
-  if (why == platform::IoResult::kTimedOut) {
-    return Failed(Error::Kind::kTimeout, platform::kNoAnswerText);
-  }
-  return Failed(Error::Kind::kUnreachable, platform::kConnectionLostText);
+  Close();
+  return Fail(std::move(why));
 }
 
 Unexpected CMailSocket::Failed(Error::Kind kind, std::string_view text) {
@@ -211,7 +207,7 @@ Expected<void> CMailSocket::Exchange(std::string_view bytes, Reply kind) {
   m_contentStart = m_contentEnd = 0;
   if (!m_connection)
     return Fail(Error::Kind::kUnreachable, std::string(platform::kConnectionLostText));
-  if (Cancelled()) return Failed(platform::IoResult::kCancelled);
+  if (Cancelled()) return Failed(Error::Kind::kCancelled, platform::kCancelledText);
   if (Expected<void> sent = Send(bytes); !sent) return sent;
   return ReadReply(kind);
 }
@@ -233,8 +229,9 @@ Expected<void> CMailSocket::ReadReply(Reply kind) {
                                                       : "server reply too long");
     }
     const std::size_t room = std::min(kReadChunk, limit + 1 - m_pending.size());
-    const platform::IoResult got = m_connection->Receive(m_pending, room, deadline);
-    if (got != platform::IoResult::kOk) return Failed(got);
+    if (Expected<void> got = m_connection->Receive(m_pending, room, deadline); !got) {
+      return Failed(std::move(got.error()));
+    }
     end = frame.End(m_pending);
     const auto now = platform::StreamConnection::Clock::now();
     if (retrieval && m_pOwner && now - reported >= std::chrono::milliseconds(100)) {

@@ -68,8 +68,8 @@ class CMailSocket {
   platform::StreamConnection::Clock::time_point Deadline() const;
   Expected<void> Send(std::string_view bytes);
   bool Cancelled();
-  // Drops the connection: the dialogue is over.
-  Unexpected Failed(platform::IoResult why);
+  // Drops the connection: the dialogue is over. A wait that ran into the whole limit says so.
+  Unexpected Failed(Error why);
   Unexpected Failed(Error::Kind kind, std::string_view text);
 
   CommandOwner* m_pOwner = nullptr;  // whose status log receives the replies logged

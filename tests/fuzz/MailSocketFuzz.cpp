@@ -29,7 +29,6 @@
 #include "transfer/SmtpClient.h"
 
 using fuzzcheck::Require;
-using platform::IoResult;
 
 namespace {
 
@@ -47,19 +46,24 @@ class FuzzServer : public platform::StreamConnection {
         m_failingSend(failingSend),
         m_sent(sent) {}
 
-  IoResult Send(std::string_view bytes, Clock::time_point) override {
-    if (static_cast<int>(m_sent.size()) + 1 == m_failingSend) return IoResult::kFailed;
+  Expected<void> Send(std::string_view bytes, Clock::time_point) override {
+    if (static_cast<int>(m_sent.size()) + 1 == m_failingSend) {
+      return Fail(Error::Kind::kUnreachable, "connection lost");
+    }
     m_sent.emplace_back(bytes);
-    return IoResult::kOk;
+    return {};
   }
 
-  IoResult Receive(std::string& out, std::size_t maxBytes, Clock::time_point) override {
-    if (m_pos == m_bytes.size()) return m_silentAtEnd ? IoResult::kTimedOut : IoResult::kClosed;
+  Expected<void> Receive(std::string& out, std::size_t maxBytes, Clock::time_point) override {
+    if (m_pos == m_bytes.size()) {
+      return m_silentAtEnd ? Fail(Error::Kind::kTimeout, "server did not answer in time")
+                           : Fail(Error::Kind::kUnreachable, "connection lost");
+    }
     size_t want = m_splits.empty() ? m_bytes.size() : m_splits[m_read++ % m_splits.size()];
     want = std::min({want, maxBytes, m_bytes.size() - m_pos});
     out.append(m_bytes.substr(m_pos, want));
     m_pos += want;
-    return IoResult::kOk;
+    return {};
   }
 
  private:
