@@ -377,9 +377,7 @@ Expected<std::unique_ptr<FtpConnection>> FtpConnection::Open(const std::string& 
     Stop stop = Stop::kNone;
     const CURLcode code = s.SignIn(stop);
     if (stop == Stop::kCancelled) return Fail(Kind::kCancelled, std::string(kCancelledText));
-    if (stop == Stop::kOverTime) {
-      return Fail(Kind::kUnreachable, "ftp server did not log in within the time limit");
-    }
+    if (stop == Stop::kOverTime) return Fail(Kind::kUnreachable, TimeLimitText(options.total));
     if (code == CURLE_OK) {
       char* address = nullptr;
       if (curl_easy_getinfo(s.curl, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address) {
@@ -404,7 +402,7 @@ Expected<std::unique_ptr<FtpConnection>> FtpConnection::Open(const std::string& 
     }
     // A server that says nothing is told in the same words by every way.
     if (code == CURLE_OPERATION_TIMEDOUT) {
-      return Fail(Kind::kUnreachable, "ftp " + std::string(kNoAnswerText));
+      return Fail(Kind::kUnreachable, std::string(kNoAnswerText));
     }
     return Fail(code == CURLE_LOGIN_DENIED ? Kind::kRefused : Kind::kUnreachable, s.Describe(code));
   }

@@ -560,7 +560,7 @@ TEST_F(TransferTest, SilentFtpServerFailsInTimeInTheSameWords) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // Not libcurl's "Operation timed out after 1000 milliseconds with 0 bytes received".
-  EXPECT_EQ(copy.error().text, "ftp server did not answer in time");
+  EXPECT_EQ(copy.error().text, "server did not answer in time");
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ class Pop3Client {
   bool StillOpen();
   bool IsOpen() const { return m_socket.IsOpen(); }
   void Close() { m_socket.Close(); }
-  CMailSocket& Socket() { return m_socket; }
 
   static constexpr int kMaxMessagesExamined = 10000;
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/NetworkWords.h"
 
 // The largest favorites list a transfer sends or accepts, by any way.
 inline constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
@@ -15,13 +14,7 @@ inline constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
 // each reply has a shorter limit.
 inline constexpr std::chrono::minutes kTransferTimeLimit{5};
 
-// The status line of a transfer that its whole time limit ended.
-inline std::string TimeLimitLine(std::chrono::milliseconds limit) {
-  return platform::TimeLimitText(limit) + "\r\n";
-}
-
-// The status lines of a transfer the user stopped, and of a server copy over kMaxListBytes.
-inline constexpr std::string_view kCancelledLine = "transfer cancelled\r\n";
+// The status line of a server copy over kMaxListBytes.
 inline constexpr std::string_view kServerCopyTooLargeLine =
     "server copy larger than 64 MiB: refused\r\n";
 // How much of a server's reply a status line shows.
