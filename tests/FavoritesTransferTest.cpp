@@ -716,6 +716,16 @@ TEST_F(FtpStoreTest, ReplacementGoesThroughATemporaryAndARename) {
             "Download from ftp server successfully\r\nUpload to ftp server successfully\r\n");
 }
 
+TEST_F(FtpStoreTest, ServerThatRenamesOntoNoFileGetsTheCopyReplacedAllTheSame) {
+  server.Put("favorites.txt", "Favorites\r\n\tOld\r\n");
+  server.RefuseRenamesOntoFiles();
+  std::unique_ptr<ServerStore> store = Store();
+  const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(store->Replace(kList, copy->token)) << owner.status;
+  EXPECT_EQ(server.Files(), (std::map<std::string, std::string>{{"favorites.txt", kList}}));
+}
+
 TEST_F(FtpStoreTest, UploadCutMidTransferLeavesTheOldCopy) {
   server.Put("favorites.txt", "Favorites\r\n\tOld\r\n");
   server.CutStoresAfter(10);

@@ -142,9 +142,22 @@ Expected<std::string> FtpStore::Replace(std::string_view bytes, const std::strin
     }
     return failed;
   }
-  if (Expected<void> renamed = m_connection->Rename(temporary, m_address.file); !renamed) {
-    (void)m_connection->Delete(temporary);
+  Expected<void> renamed = m_connection->Rename(temporary, m_address.file);
+  bool oldCopyGone = false;
+  if (!renamed && !renamed.error().Is(Error::Kind::kCancelled) && found->file == m_address.file &&
+      !found->token.empty()) {
+    // A server that renames onto no existing name: the old copy goes first, for a moment only.
+    oldCopyGone = m_connection->Delete(m_address.file).has_value();
+    if (oldCopyGone) renamed = m_connection->Rename(temporary, m_address.file);
+  }
+  if (!renamed) {
     m_context.LogStatus(renamed.error().text + "\r\n");
+    if (oldCopyGone) {
+      // The new copy is whole under the temporary name: it stays there rather than nowhere.
+      m_context.LogStatus("the new copy is on the server as " + temporary + "\r\n");
+    } else {
+      (void)m_connection->Delete(temporary);
+    }
     return Failed(renamed.error(), kUploadFailed);
   }
   // The copy an older version kept under another name has moved to its new name now.

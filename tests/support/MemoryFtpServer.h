@@ -34,6 +34,8 @@ class MemoryFtpServer {
     return m_files;
   }
   void CutStoresAfter(long bytes) { m_cutStor = bytes; }
+  // RNTO onto a file that exists is refused, as some servers refuse it.
+  void RefuseRenamesOntoFiles() { m_refuseRenameOnto = true; }
   std::string Get(const std::string& name) const {
     std::lock_guard lock(m_mutex);
     const auto found = m_files.find(name);
@@ -124,6 +126,10 @@ class MemoryFtpServer {
           Send(fd, "503 RNFR first\r\n");
           continue;
         }
+        if (m_refuseRenameOnto && m_files.count(name)) {
+          Send(fd, "553 file exists\r\n");
+          continue;
+        }
         m_files[name] = m_files[renameFrom];
         m_files.erase(renameFrom);
         renameFrom.clear();
@@ -141,6 +147,7 @@ class MemoryFtpServer {
   std::map<std::string, std::string> m_files;
   sockaddr_in m_dataAddress{};
   std::atomic<long> m_cutStor{-1};
+  std::atomic<bool> m_refuseRenameOnto{false};
   LoopbackServer m_server{[this](int fd) { Serve(fd); }, true};  // last: stops first
 };
 
