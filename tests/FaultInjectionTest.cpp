@@ -586,6 +586,64 @@ TEST_F(FaultInjection, MailServerHangsUpAfterAnyByte) {
   }
 }
 
+// An upload replaces the copy and then shows it: the server view and "favorites-server.txt" hold
+// what the server holds, and the history keeps the copy it replaced. One that fails or is
+// declined replaces nothing and keeps nothing as replaced.
+TEST_F(FaultInjection, UploadShowsTheCopyItPutInPlaceAndKeepsOnlyWhatItReplaced) {
+  WriteSetting(keys::kSaveMethod, 1);
+  testsupport::MemoryFtpServer server;
+  m_session.Network().ftpPort = server.port();
+  const std::string old = "Favorites\r\n\tOld\x01http://old/\r\n";
+  server.Put("favorites.txt", old);
+  commands::RefreshLocal(m_session);
+  const auto replaced = [this] {
+    int count = 0;
+    for (const auto& entry : commands::History(m_session)) {
+      count += entry.origin == "replaced by an upload";
+    }
+    return count;
+  };
+
+  m_owner.answers = {false};  // "Old" would be removed
+  EXPECT_EQ(commands::Upload(m_session), commands::Outcome::kDeclined);
+  EXPECT_EQ(replaced(), 0);
+  server.CutStoresAfter(10);
+  m_owner.answers = {true};
+  EXPECT_EQ(commands::Upload(m_session), commands::Outcome::kFailed);
+  EXPECT_EQ(LastLine(m_owner.status), "Nothing was uploaded; the server copy is as it was.\r\n");
+  EXPECT_EQ(server.Get("favorites.txt"), old);
+  EXPECT_EQ(replaced(), 0);
+
+  server.CutStoresAfter(-1);
+  const unsigned generation = m_session.Manager().ServerGeneration();
+  m_owner.answers = {true};
+  ASSERT_EQ(commands::Upload(m_session), commands::Outcome::kDone) << m_owner.status;
+  const std::string sent = ReadFile(File(kLocalFile));
+  EXPECT_EQ(server.Get("favorites.txt"), sent);
+  EXPECT_EQ(ReadFile(File(kServerFile)), sent);
+  EXPECT_EQ(m_session.Manager().ServerTree().Source(), sent);
+  EXPECT_NE(m_session.Manager().ServerGeneration(), generation);
+  EXPECT_EQ(replaced(), 1);
+  EXPECT_EQ(ReadFile(commands::History(m_session)[0].file), old);
+  // Nothing stale for Synchronize to trip over.
+  EXPECT_FALSE(m_session.Manager().TakeChangedServerCopy());
+}
+
+// A list larger than any way carries is refused before anything is fetched, sent or deleted.
+TEST_F(FaultInjection, UploadOfAListOver64MiBConnectsNowhere) {
+  testsupport::ScriptedServer server(Script{{"", "220 ready\r\n"}});
+  m_session.Network().smtpPort = m_session.Network().pop3Port = server.port();
+  for (int i = 0; i < 65; ++i) {
+    WriteShortcut(m_fav + "/Big/" + std::to_string(i) + ".url",
+                  "http://big.example/" + std::string(std::size_t{1} << 20, 'b'));
+  }
+  commands::RefreshLocal(m_session);
+  m_owner.status = "before\r\n";
+  EXPECT_EQ(commands::Upload(m_session), commands::Outcome::kFailed);
+  EXPECT_EQ(m_owner.status, "favorites list larger than 64 MiB: not sent\r\n");
+  EXPECT_EQ(server.Connections(), 0);
+}
+
 // A copy that does not end where a list ends was cut on its way to the server: a download
 // refuses it, and the server view and its working file stay as they were.
 TEST_F(FaultInjection, DownloadRefusesACutCopy) {
