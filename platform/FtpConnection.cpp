@@ -296,8 +296,9 @@ struct FtpConnection::Session {
   static CURLcode OnTlsContext(CURL*, void* ctx, void* self) {
     auto* s = static_cast<Session*>(self);
     s->tlsUsed = true;
-    return s->verification->Prepare(static_cast<SSL_CTX*>(ctx), false) ? CURLE_OK
-                                                                       : CURLE_SSL_CACERT_BADFILE;
+    return s->verification->Prepare(static_cast<SSL_CTX*>(ctx), false).has_value()
+               ? CURLE_OK
+               : CURLE_SSL_CACERT_BADFILE;
   }
 
   void Configure(const std::string& user, const std::string& password) {

@@ -176,10 +176,16 @@ TlsOutcome TcpClient::StartTls(const std::string& host, const TlsTrust& trust,
   auto tls = std::make_unique<Tls>(host, trust);
   const TlsVerification& verification = tls->verification;
   tls->ctx = SSL_CTX_new(TLS_client_method());
-  if (!tls->ctx || SSL_CTX_set_min_proto_version(tls->ctx, TLS1_2_VERSION) != 1 ||
-      !tls->verification.Prepare(tls->ctx) || !(tls->ssl = SSL_new(tls->ctx)) ||
-      SSL_set_fd(tls->ssl, m_fd) != 1) {
-    outcome.error = trust.caFile.empty() ? LibraryError() : "can't read " + trust.caFile;
+  if (!tls->ctx || SSL_CTX_set_min_proto_version(tls->ctx, TLS1_2_VERSION) != 1) {
+    outcome.error = LibraryError();
+    return outcome;
+  }
+  if (Expected<void> prepared = tls->verification.Prepare(tls->ctx); !prepared) {
+    outcome.error = prepared.error().text;
+    return outcome;
+  }
+  if (!(tls->ssl = SSL_new(tls->ctx)) || SSL_set_fd(tls->ssl, m_fd) != 1) {
+    outcome.error = LibraryError();
     return outcome;
   }
   // Server Name Indication takes names only.
