@@ -1,5 +1,8 @@
 #include "transfer/CertificateProbe.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "transfer/CMailSocket.h"
 #include "transfer/ServerAddress.h"
 #include "transfer/TrustedCertificates.h"
@@ -14,10 +17,25 @@ Expected<ProbedCertificate> ProbeCertificate(CommandOwner& owner, const std::str
   if (Expected<void> connected = socket.Connect(&owner, server.host, server.port); !connected) {
     return Fail(connected.error());
   }
-  const bool implicit = server.port == network.smtpTlsPort || server.port == network.pop3TlsPort ||
-                        server.port == 990;  // FTPS from the first byte
+  bool implicit = server.port == network.smtpTlsPort || server.port == network.pop3TlsPort ||
+                  server.port == 990;  // FTPS from the first byte
   if (!implicit) {
-    if (Expected<void> greeted = socket.ReadGreeting(); !greeted) return Fail(greeted.error());
+    // A server that greets nobody waits for TLS from the first byte: it is asked that way next.
+    constexpr std::chrono::milliseconds kGreeting{5000};
+    socket.SetTimeLimits(network.connectLimit, std::min(network.replyLimit, kGreeting),
+                         network.totalLimit);
+    Expected<void> greeted = socket.ReadGreeting();
+    socket.SetTimeLimits(network.connectLimit, network.replyLimit, network.totalLimit);
+    if (!greeted && greeted.error().Is(Error::Kind::kTimeout)) {
+      implicit = true;
+      if (Expected<void> again = socket.Connect(&owner, server.host, server.port); !again) {
+        return Fail(again.error());
+      }
+    } else if (!greeted) {
+      return Fail(greeted.error());
+    }
+  }
+  if (!implicit) {
     // "+OK" greets in POP3; "220" in SMTP and FTP alike, which EHLO tells apart.
     const bool pop3 = socket.LastReply().starts_with("+OK");
     std::string ask = pop3 ? "stls\r\n" : "starttls\r\n";
