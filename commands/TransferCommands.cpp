@@ -176,7 +176,7 @@ Outcome Upload(Session& session) {
 
   // A list too large for any way, or one that can't be written, is refused while the server
   // still holds the previous copy.
-  const std::string list = BuildText(manager.LocalTree());
+  std::string list = BuildText(manager.LocalTree());
   if (list.size() > kMaxListBytes) {
     owner.ClearStatus();
     owner.LogStatus("favorites list larger than 64 MiB: not sent\r\n");
@@ -222,7 +222,7 @@ Outcome Upload(Session& session) {
   // The server copy is now the list: the server view and its working file show it.
   const std::string serverFile = places.WorkingFile(Places::kServerFile);
   if (platform::ReplaceFileWhole(serverFile, list) == 0) {
-    manager.SetServerCopy(list, serverFile);
+    manager.SetServerCopy(std::move(list), serverFile);
   }
   return Outcome::kDone;
 }
