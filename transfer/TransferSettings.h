@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-
 // The largest favorites list a transfer sends or accepts, by any way.
 inline constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
 // How long one store call (a fetch, a replacement, a removal) may take, whatever the server does;
