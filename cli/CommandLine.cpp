@@ -27,13 +27,16 @@ const char kUsageText[] =
     "\n"
     "Commands:\n"
     "  upload [--yes]          replace the server copy with the local favorites\n"
-    "  download                fetch the server copy (kept for synchronize and show server)\n"
-    "  synchronize [--dry-run] [--exclude PATH]...\n"
+    "  download [--yes]        fetch the server copy (kept for synchronize and show server)\n"
+    "  synchronize [--yes] [--dry-run] [--exclude PATH]...\n"
     "                          create the server copy's folders and links that are missing in\n"
     "                          the Favorites folder; --dry-run says what it would create and\n"
     "                          replace and writes nothing; --exclude leaves a folder or link out\n"
-    "  list-server             sign in to the mailbox and sign off (a login test)\n"
-    "  delete-server           delete the favorites message from the mailbox\n"
+    "  list-server [--yes]     sign in to the server and sign off (a login test)\n"
+    "  delete-server [--yes]   delete the server copy (by mail: the favorites messages)\n"
+    "  trust HOST[:PORT] [--yes]\n"
+    "                          show the SHA-256 fingerprint of the server's certificate and\n"
+    "                          trust it for HOST from now on (asks first)\n"
     "  backup                  copy the Favorites folder to the backup folder beside it\n"
     "  restore [--yes]         replace the Favorites folder's contents with the backup\n"
     "  export [--bookmarks] FILE\n"
@@ -182,10 +185,11 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
     std::size_t operands;
   } table[] = {
       {"upload", "--yes", 0},
-      {"download", "", 0},
-      {"synchronize", "--dry-run --exclude", 0},
-      {"list-server", "", 0},
-      {"delete-server", "", 0},
+      {"download", "--yes", 0},
+      {"synchronize", "--yes --dry-run --exclude", 0},
+      {"list-server", "--yes", 0},
+      {"delete-server", "--yes", 0},
+      {"trust", "--yes", 1},
       {"backup", "", 0},
       {"restore", "--yes", 0},
       {"export", "--bookmarks", 1},
@@ -231,6 +235,7 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
     commands::RefreshLocal(session);
     return ExitStatus(commands::Synchronize(session, {parsed->dryRun}));
   }
+  if (command == "trust") return ExitStatus(commands::TrustServer(session, parsed->operands[0]));
   if (command == "backup") return ExitStatus(commands::Backup(session));
   if (command == "restore") return ExitStatus(commands::Restore(session));
   if (command == "history") return History(session, parsed->restore, out, err);

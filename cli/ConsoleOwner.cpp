@@ -82,14 +82,14 @@ bool ConsoleOwner::FillInSettings() {
     if (!missing.empty()) missing += ", ";
     missing += key;
   };
-  if (settings.method < 0 || settings.method > 2) need("Save Method (0, 1 or 2)", "");
-  need(keys::kUser.name, settings.user);
-  need(keys::kPass.name, settings.pass);
-  if (settings.method == 0) {
-    need(keys::kPop3.name, settings.pop3);
-    need(keys::kSmtp.name, settings.smtp);
-  } else if (settings.method == 1) {
-    need(keys::kFtp.name, settings.ftp);
+  if (!settings.method) {
+    need("Save Method (0, 1 or 2)", "");
+    need(keys::kUser.name, settings.user);
+    need(keys::kPass.name, settings.pass);
+  } else {
+    for (const StoreSetting setting : SettingsNeeded(*settings.method)) {
+      need(SettingKey(setting).name, SettingValue(settings, setting));
+    }
   }
   Tell("the transfer settings are incomplete (missing: " + missing +
            "); set them with: quillmere set KEY VALUE",

@@ -6,9 +6,9 @@
 
 #include "commands/Commands.h"
 #include "platform/CommandOwner.h"
+#include "platform/Error.h"
 #include "platform/FileLock.h"
-#include "platform/FtpError.h"
-#include "transfer/FavoritesTransfer.h"
+#include "transfer/ServerStore.h"
 
 // What the transfer commands share.
 namespace commands {
@@ -20,25 +20,14 @@ std::unique_ptr<platform::FileLock> LockStateFolder(Session& session);
 // Keeps the bytes of a server copy in the history (the last 20 stay). False when it can't.
 bool KeepInHistory(const Places& places, std::string_view copy, bool replacedByUpload);
 
-// The engine for one command, with the settings as they are now and the session's files and
-// network.
-FavoritesTransfer MakeTransfer(Session& session, const TransferSettings& settings);
+// The store of the chosen way, with the settings as they are now and the session's network (a
+// certificate the user trusts is kept in the settings). None, and the owner told why, when the
+// settings can't make one.
+std::unique_ptr<ServerStore> MakeStore(Session& session, const TransferSettings& settings);
 
-// Runs a command body that may meet an FTP connection that can't be made or a login that is
-// refused: the error ends the whole command, and the owner is told its description.
-template <typename Body>
-Outcome EndingOnFtpError(Session& session, Body body) {
-  try {
-    return body();
-  } catch (const platform::FtpError& error) {
-    const std::string what = error.what();
-    if (error.HowShown() == platform::FtpError::Shown::kInTheStatusLog) {
-      session.Owner().LogStatus(what + "\r\n");
-    } else {
-      session.Owner().Tell(what.empty() ? "Command failed." : what, CommandOwner::Notice::kError);
-    }
-    return Outcome::kFailed;
-  }
-}
+// Tells the owner of a store's failure: a server that can't be reached or refuses the sign-in in
+// a message box where the way has always shown it there (true), anything else as a status line;
+// nothing when the store's log already said it.
+bool Report(Session& session, const ServerStore& store, const Error& error);
 
 }  // namespace commands

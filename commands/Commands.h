@@ -28,6 +28,11 @@ Outcome Upload(Session& session);
 // the favorites message; kList only signs in. The trees are not touched by those two.
 Outcome Download(Session& session, DownloadMode mode = DownloadMode::kRetrieve);
 
+// `quillmere trust HOST[:PORT]`: shows the SHA-256 fingerprint of the server's certificate and
+// keeps it as trusted for HOST on the user's Yes, as the question a transfer asks does. Without a
+// port, the one the chosen way uses when its address names none.
+Outcome TrustServer(Session& session, const std::string& address);
+
 struct SyncOptions {
   bool dryRun = false;  // say what would be written, write nothing
 };

@@ -98,11 +98,11 @@ Outcome RestoreHistory(Session& session, std::size_t index) {
   std::string bytes;
   const std::string serverFile = session.GetPlaces().WorkingFile(Places::kServerFile);
   if (!platform::ReadWholeFile(entry.file, bytes) ||
-      platform::ReplaceFileWhole(serverFile, bytes) != 0 ||
-      session.Manager().LoadServerCopy(serverFile) != 0) {
+      platform::ReplaceFileWhole(serverFile, bytes) != 0) {
     owner.LogStatus("The server copy of " + entry.time + " can't be read.\r\n");
     return Outcome::kFailed;
   }
+  session.Manager().SetServerCopy(std::move(bytes), serverFile);
   owner.LogStatus("The server copy of " + entry.time + " (" + entry.origin +
                   ") is shown; synchronise from it as usual.\r\n");
   return Outcome::kDone;

@@ -2,6 +2,7 @@
 
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
+#include "transfer/ServerStore.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ const AnySetting* FindSetting(std::string_view name) {
 
 TransferSettings ReadTransferSettings() {
   TransferSettings settings;
-  settings.method = ReadSetting(keys::kSaveMethod);
+  settings.method = SaveMethodFrom(ReadSetting(keys::kSaveMethod));
   settings.pop3 = ReadSetting(keys::kPop3);
   settings.smtp = ReadSetting(keys::kSmtp);
   settings.ftp = ReadSetting(keys::kFtp);
@@ -75,15 +76,42 @@ TransferSettings ReadTransferSettings() {
 }
 
 bool TransferSettingsComplete(const TransferSettings& settings) {
-  if (settings.user.empty() || settings.pass.empty()) return false;
-  switch (settings.method) {
-    case 0:
-      return !settings.pop3.empty() && !settings.smtp.empty();
-    case 1:
-      return !settings.ftp.empty();
-    case 2:  // the test account needs no address
-      return true;
-    default:  // no way at all: a transfer would do nothing and pass for done
-      return false;
+  // No way at all: a transfer would do nothing and pass for done.
+  if (!settings.method) return false;
+  for (const StoreSetting needed : SettingsNeeded(*settings.method)) {
+    if (SettingValue(settings, needed).empty()) return false;
   }
+  return true;
+}
+
+const std::string& SettingValue(const TransferSettings& settings, StoreSetting setting) {
+  switch (setting) {
+    case StoreSetting::kUser:
+      return settings.user;
+    case StoreSetting::kPass:
+      return settings.pass;
+    case StoreSetting::kPop3:
+      return settings.pop3;
+    case StoreSetting::kSmtp:
+      return settings.smtp;
+    case StoreSetting::kFtp:
+      break;
+  }
+  return settings.ftp;
+}
+
+const StringSetting& SettingKey(StoreSetting setting) {
+  switch (setting) {
+    case StoreSetting::kUser:
+      return keys::kUser;
+    case StoreSetting::kPass:
+      return keys::kPass;
+    case StoreSetting::kPop3:
+      return keys::kPop3;
+    case StoreSetting::kSmtp:
+      return keys::kSmtp;
+    case StoreSetting::kFtp:
+      break;
+  }
+  return keys::kFtp;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "transfer/ServerStore.h"
 #include "transfer/TransferSettings.h"
 
 // The program's settings, each declared once with its type and default. They live in the store's
@@ -53,3 +54,6 @@ TransferSettings ReadTransferSettings();
 // servers, for FTP the server; the test account needs no server. A "Save Method" that names no
 // way (a hand-edited value, or no choice on the page) is incomplete too.
 bool TransferSettingsComplete(const TransferSettings& settings);
+// The value of a setting a way needs, and its key.
+const std::string& SettingValue(const TransferSettings& settings, StoreSetting setting);
+const StringSetting& SettingKey(StoreSetting setting);

@@ -308,3 +308,7 @@ int Load(FavoritesTree& tree, const std::string& fileName) {
 void LoadText(FavoritesTree& tree, std::string bytes) {
   Parse(tree, tree.KeepBytes(std::move(bytes)));
 }
+
+bool IsWholeList(std::string_view bytes) {
+  return bytes.empty() || bytes.ends_with("\r\n");
+}

@@ -26,3 +26,6 @@ int Load(FavoritesTree& tree, const std::string& fileName);
 // The same from bytes in memory: a tree that was empty gets the first line as its root; lines
 // that go on from there are read as the reader always has (see the rules in the source).
 void LoadText(FavoritesTree& tree, std::string bytes);
+// Whether the bytes end where a whole list ends: after a line's CR LF, or nothing at all. A copy
+// that ends elsewhere was cut off on its way.
+bool IsWholeList(std::string_view bytes);

@@ -59,6 +59,14 @@ int FavoritesManager::LoadServerCopy(const std::string& serverFile) {
   return 0;
 }
 
+void FavoritesManager::SetServerCopy(std::string bytes, const std::string& serverFile) {
+  FavoritesTree copy;
+  LoadText(copy, std::move(bytes));
+  m_serverTree = std::move(copy);
+  m_serverFile = serverFile;
+  ++m_serverGeneration;
+}
+
 bool FavoritesManager::TakeChangedServerCopy() {
   if (m_serverFile.empty() || m_serverTree.Empty() || m_serverTree.Source().data() == nullptr) {
     return false;

@@ -32,6 +32,9 @@ class FavoritesManager {
   // Reads the server copy into the emptied server tree: 0, or 1 when it can't be read (the tree
   // then stays as it was). The file is remembered with the tree.
   int LoadServerCopy(const std::string& serverFile);
+  // The server copy from its bytes (a download, an upload, the history), which the caller has
+  // stored in serverFile: it replaces the server tree, which keeps the bytes.
+  void SetServerCopy(std::string bytes, const std::string& serverFile);
   // Whether the file the server tree was read from now holds another copy (a later download, or
   // the download an upload begins with, stored it again). If so, that copy replaces the server
   // tree, so the view shows it and the user checks it anew: the marks of the old tree belong to

@@ -62,9 +62,12 @@ std::string RegGetString(const std::string& keyPath, const std::string& name) {
   settings.beginGroup(Group(keyPath));
   const QVariant value = settings.value(StoredName(settings, name));
   if (!value.isValid()) return {};
-  // Text that is not valid UTF-8 is kept as a byte array so that it comes back unchanged.
-  const QByteArray bytes =
-      value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
+  // Text that is not valid UTF-8 is kept as a byte array so that it comes back unchanged. A
+  // hand-edited value with a comma in it ("pass=a,b") reads as a list: it is one text.
+  const QByteArray bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
+                           : value.typeId() == QMetaType::QStringList
+                               ? value.toStringList().join(QLatin1Char(',')).toUtf8()
+                               : value.toString().toUtf8();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 

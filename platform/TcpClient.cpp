@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/NetworkWords.h"
 #include "platform/TlsVerification.h"
 
 namespace platform {
@@ -39,6 +40,16 @@ void IgnoreBrokenPipes() {
       std::signal(SIGPIPE, SIG_IGN);
     }
   });
+}
+
+Unexpected TimedOut() {
+  return Fail(Error::Kind::kTimeout, std::string(kNoAnswerText));
+}
+Unexpected Lost() {
+  return Fail(Error::Kind::kUnreachable, std::string(kConnectionLostText));
+}
+Unexpected Cancelled() {
+  return Fail(Error::Kind::kCancelled, std::string(kCancelledText));
 }
 
 std::string LibraryError() {
@@ -82,73 +93,76 @@ void TcpClient::Close() {
   }
 }
 
-IoResult TcpClient::WaitFor(short events, Clock::time_point deadline) {
+Expected<void> TcpClient::WaitFor(short events, Clock::time_point deadline) {
   for (;;) {
     const auto now = Clock::now();
-    if (now >= deadline) return IoResult::kTimedOut;
+    if (now >= deadline) return TimedOut();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     pollfd entry{m_fd, events, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(std::min(left, kSlice).count()) + 1);
-    if (ready > 0) return IoResult::kOk;
-    if (ready < 0 && errno != EINTR) return IoResult::kFailed;
-    if (m_waitHook && m_waitHook()) return IoResult::kCancelled;
+    if (ready > 0) return {};
+    if (ready < 0 && errno != EINTR) return Lost();
+    if (m_waitHook && m_waitHook()) return Cancelled();
   }
 }
 
-IoResult TcpClient::WaitForTls(int sslResult, Clock::time_point deadline) {
+Expected<void> TcpClient::WaitForTls(int sslResult, Clock::time_point deadline) {
   switch (SSL_get_error(m_tls->ssl, sslResult)) {
     case SSL_ERROR_WANT_READ:
       return WaitFor(POLLIN, deadline);
     case SSL_ERROR_WANT_WRITE:
       return WaitFor(POLLOUT, deadline);
-    case SSL_ERROR_ZERO_RETURN:
-      return IoResult::kClosed;
     case SSL_ERROR_SYSCALL:
       ERR_clear_error();
-      return errno == EINTR ? IoResult::kOk : IoResult::kClosed;
-    default:
+      if (errno == EINTR) return {};
+      return Lost();
+    default:  // the peer closed, or the stream is broken
       ERR_clear_error();
-      return IoResult::kFailed;
+      return Lost();
   }
 }
 
-IoResult TcpClient::Connect(const std::string& host, int port, Clock::time_point deadline) {
+Expected<void> TcpClient::Connect(const std::string& host, int port, Clock::time_point deadline) {
   Close();
-  if (host.empty() || port <= 0 || port > 65535) return IoResult::kFailed;
+  const Unexpected unreachable = Fail(Error::Kind::kUnreachable, "connection fail");
+  if (host.empty() || port <= 0 || port > 65535) return unreachable;
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-    return IoResult::kFailed;
+    return unreachable;
   }
   const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
 
-  IoResult last = IoResult::kFailed;
+  Expected<void> last = unreachable;
   for (const addrinfo* a = list.get(); a; a = a->ai_next) {
     m_fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (m_fd < 0) continue;
     bool connected = ::connect(m_fd, a->ai_addr, a->ai_addrlen) == 0;
     if (!connected && errno == EINPROGRESS) {
       last = WaitFor(POLLOUT, deadline);
-      if (last == IoResult::kOk) {
+      if (last) {
         int error = 0;
         socklen_t length = sizeof error;
         connected = ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-        last = connected ? IoResult::kOk : IoResult::kFailed;
+        if (!connected) last = unreachable;
       }
     }
     if (connected) {
       // The dialogue is a strict exchange of short lines; don't let them wait for more.
       const int on = 1;
       ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      return IoResult::kOk;
+      return {};
     }
     Close();
-    if (last == IoResult::kCancelled || Clock::now() >= deadline) break;
+    if ((!last && last.error().Is(Error::Kind::kCancelled)) || Clock::now() >= deadline) break;
   }
-  return last == IoResult::kOk ? IoResult::kFailed : last;
+  // A connection that could not be made is a connection failure, however it ended, unless the
+  // user stopped it.
+  if (!last && last.error().Is(Error::Kind::kCancelled)) return last;
+  return unreachable;
 }
 
 TlsOutcome TcpClient::StartTls(const std::string& host, const TlsTrust& trust,
@@ -162,10 +176,16 @@ TlsOutcome TcpClient::StartTls(const std::string& host, const TlsTrust& trust,
   auto tls = std::make_unique<Tls>(host, trust);
   const TlsVerification& verification = tls->verification;
   tls->ctx = SSL_CTX_new(TLS_client_method());
-  if (!tls->ctx || SSL_CTX_set_min_proto_version(tls->ctx, TLS1_2_VERSION) != 1 ||
-      !tls->verification.Prepare(tls->ctx) || !(tls->ssl = SSL_new(tls->ctx)) ||
-      SSL_set_fd(tls->ssl, m_fd) != 1) {
-    outcome.error = trust.caFile.empty() ? LibraryError() : "can't read " + trust.caFile;
+  if (!tls->ctx || SSL_CTX_set_min_proto_version(tls->ctx, TLS1_2_VERSION) != 1) {
+    outcome.error = LibraryError();
+    return outcome;
+  }
+  if (Expected<void> prepared = tls->verification.Prepare(tls->ctx); !prepared) {
+    outcome.error = prepared.error().text;
+    return outcome;
+  }
+  if (!(tls->ssl = SSL_new(tls->ctx)) || SSL_set_fd(tls->ssl, m_fd) != 1) {
+    outcome.error = LibraryError();
     return outcome;
   }
   // Server Name Indication takes names only.
@@ -175,15 +195,13 @@ TlsOutcome TcpClient::StartTls(const std::string& host, const TlsTrust& trust,
     const int result = SSL_connect(m_tls->ssl);
     if (result == 1) break;
     const int error = SSL_get_error(m_tls->ssl, result);
-    const IoResult waited = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE
-                                ? WaitForTls(result, deadline)
-                                : IoResult::kFailed;
-    if (waited == IoResult::kOk) continue;
+    const Expected<void> waited = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE
+                                      ? WaitForTls(result, deadline)
+                                      : Lost();
+    if (waited) continue;
     outcome.certificate = verification.Check();
-    outcome.error =
-        verification.Describe(waited == IoResult::kTimedOut    ? "server did not answer in time"
-                              : waited == IoResult::kCancelled ? "transfer cancelled"
-                                                               : LibraryError());
+    outcome.error = verification.Describe(
+        waited.error().Is(Error::Kind::kUnreachable) ? LibraryError() : waited.error().text);
     Close();
     return outcome;
   }
@@ -193,8 +211,8 @@ TlsOutcome TcpClient::StartTls(const std::string& host, const TlsTrust& trust,
   return outcome;
 }
 
-IoResult TcpClient::Send(std::string_view bytes, Clock::time_point deadline) {
-  if (m_fd < 0) return IoResult::kClosed;
+Expected<void> TcpClient::Send(std::string_view bytes, Clock::time_point deadline) {
+  if (m_fd < 0) return Lost();
   while (!bytes.empty()) {
     if (m_tls) {
       const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
@@ -203,8 +221,7 @@ IoResult TcpClient::Send(std::string_view bytes, Clock::time_point deadline) {
         bytes.remove_prefix(static_cast<size_t>(sent));
         continue;
       }
-      const IoResult ready = WaitForTls(sent, deadline);
-      if (ready != IoResult::kOk) return ready;
+      if (Expected<void> ready = WaitForTls(sent, deadline); !ready) return ready;
       continue;
     }
     const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -214,18 +231,18 @@ IoResult TcpClient::Send(std::string_view bytes, Clock::time_point deadline) {
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const IoResult ready = WaitFor(POLLOUT, deadline);
-      if (ready != IoResult::kOk) return ready;
+      if (Expected<void> ready = WaitFor(POLLOUT, deadline); !ready) return ready;
       continue;
     }
-    return errno == EPIPE || errno == ECONNRESET ? IoResult::kClosed : IoResult::kFailed;
+    return Lost();
   }
-  return IoResult::kOk;
+  return {};
 }
 
-IoResult TcpClient::Receive(std::string& out, std::size_t maxBytes, Clock::time_point deadline) {
-  if (m_fd < 0) return IoResult::kClosed;
-  if (maxBytes == 0) return IoResult::kOk;
+Expected<void> TcpClient::Receive(std::string& out, std::size_t maxBytes,
+                                  Clock::time_point deadline) {
+  if (m_fd < 0) return Lost();
+  if (maxBytes == 0) return {};
   for (;;) {
     const size_t before = out.size();
     out.resize(before + maxBytes);
@@ -233,21 +250,17 @@ IoResult TcpClient::Receive(std::string& out, std::size_t maxBytes, Clock::time_
       const int got = SSL_read(m_tls->ssl, out.data() + before,
                                static_cast<int>(std::min<std::size_t>(maxBytes, 1 << 20)));
       out.resize(before + static_cast<size_t>(std::max(got, 0)));
-      if (got > 0) return IoResult::kOk;
-      const IoResult ready = WaitForTls(got, deadline);
-      if (ready != IoResult::kOk) return ready;
+      if (got > 0) return {};
+      if (Expected<void> ready = WaitForTls(got, deadline); !ready) return ready;
       continue;
     }
     const ssize_t got = ::recv(m_fd, out.data() + before, maxBytes, 0);
     out.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
-    if (got > 0) return IoResult::kOk;
-    if (got == 0) return IoResult::kClosed;
+    if (got > 0) return {};
+    if (got == 0) return Lost();
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return errno == ECONNRESET ? IoResult::kClosed : IoResult::kFailed;
-    }
-    const IoResult ready = WaitFor(POLLIN, deadline);
-    if (ready != IoResult::kOk) return ready;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Lost();
+    if (Expected<void> ready = WaitFor(POLLIN, deadline); !ready) return ready;
   }
 }
 

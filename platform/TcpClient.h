@@ -20,24 +20,25 @@ class TcpClient : public StreamConnection {
   TcpClient& operator=(const TcpClient&) = delete;
 
   // Resolves host (a name or a dotted address) and connects to the first address that answers
-  // within the time limit. Closes an earlier connection first.
-  IoResult Connect(const std::string& host, int port, Clock::time_point deadline);
+  // within the time limit. Closes an earlier connection first. kUnreachable when none answers,
+  // kTimeout, kCancelled.
+  Expected<void> Connect(const std::string& host, int port, Clock::time_point deadline);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
   void SetWaitHook(std::function<bool()> hook) { m_waitHook = std::move(hook); }
 
-  IoResult Send(std::string_view bytes, Clock::time_point deadline) override;
-  IoResult Receive(std::string& out, std::size_t maxBytes, Clock::time_point deadline) override;
+  Expected<void> Send(std::string_view bytes, Clock::time_point deadline) override;
+  Expected<void> Receive(std::string& out, std::size_t maxBytes,
+                         Clock::time_point deadline) override;
   TlsOutcome StartTls(const std::string& host, const TlsTrust& trust,
                       Clock::time_point deadline) override;
 
  private:
   struct Tls;
-  // Waits until the socket is ready for the given poll events: kOk, kTimedOut, kCancelled or
-  // kFailed.
-  IoResult WaitFor(short events, Clock::time_point deadline);
+  // Waits until the socket is ready for the given poll events.
+  Expected<void> WaitFor(short events, Clock::time_point deadline);
   // After a TLS call that could not go on: waits for what it wants, or says why it failed.
-  IoResult WaitForTls(int sslResult, Clock::time_point deadline);
+  Expected<void> WaitForTls(int sslResult, Clock::time_point deadline);
 
   int m_fd = -1;
   std::unique_ptr<Tls> m_tls;

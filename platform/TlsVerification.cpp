@@ -43,22 +43,26 @@ bool IsIpAddress(const std::string& host) {
 TlsVerification::TlsVerification(std::string host, TlsTrust trust)
     : m_host(std::move(host)), m_trust(std::move(trust)) {}
 
-bool TlsVerification::Prepare(SSL_CTX* ctx, bool loadTrustStore) {
+Expected<void> TlsVerification::Prepare(SSL_CTX* ctx, bool loadTrustStore) {
   m_check = {};
   const bool loaded = !loadTrustStore          ? true
                       : m_trust.caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
                                                : SSL_CTX_load_verify_locations(
                                                      ctx, m_trust.caFile.c_str(), nullptr) == 1;
-  if (!loaded) return false;
+  if (!loaded) {
+    return Fail(Error::Kind::kIo, m_trust.caFile.empty()
+                                      ? "the system's trusted certificates can't be read"
+                                      : "can't read " + m_trust.caFile);
+  }
   X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   const bool named = IsIpAddress(m_host)
                          ? X509_VERIFY_PARAM_set1_ip_asc(param, m_host.c_str()) == 1
                          : X509_VERIFY_PARAM_set1_host(param, m_host.c_str(), 0) == 1;
-  if (!named) return false;
+  if (!named) return Fail(Error::Kind::kSettings, "no certificate can name the host " + m_host);
   SSL_CTX_set_ex_data(ctx, ContextIndex(), this);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, Verify);
-  return true;
+  return {};
 }
 
 int TlsVerification::Verify(int ok, X509_STORE_CTX* store) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/Error.h"
 #include "platform/TlsTrust.h"
 
 namespace platform {
@@ -17,8 +18,8 @@ class TlsVerification {
 
   // Sets ctx up to verify the server: the trust store (unless the caller loads it), the host name,
   // and a callback that records what it found and accepts a pinned certificate whatever else is
-  // wrong with it. False when the trust store can't be loaded.
-  bool Prepare(SSL_CTX* ctx, bool loadTrustStore = true);
+  // wrong with it. Fails when the trust store can't be loaded or the host can't be named.
+  Expected<void> Prepare(SSL_CTX* ctx, bool loadTrustStore = true);
   // The verdict of the last handshake.
   const CertificateCheck& Check() const { return m_check; }
   // The text for a failed handshake: the certificate's reason when it was the cause.

@@ -63,7 +63,7 @@ TEST_F(CommandLine, BadUsageExitsWithTwoAndSaysWhy) {
   } cases[] = {
       {{}, "no command given"},
       {{"frobnicate"}, "unknown command frobnicate"},
-      {{"download", "--yes"}, "unknown option --yes for download"},
+      {{"download", "--dry-run"}, "unknown option --dry-run for download"},
       {{"synchronize", "--exclude"}, "--exclude needs a PATH"},
       {{"export"}, "export takes one operand"},
       {{"import"}, "import takes one operand"},

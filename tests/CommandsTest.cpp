@@ -91,7 +91,8 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
       {7, "", "", "", "u", "w", false},   {-1, "", "", "", "u", "w", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TransferSettingsComplete({c.method, c.pop3, c.smtp, c.ftp, c.user, c.pass, ""}),
+    EXPECT_EQ(TransferSettingsComplete(
+                  {SaveMethodFrom(c.method), c.pop3, c.smtp, c.ftp, c.user, c.pass, ""}),
               c.complete)
         << c.method << " " << c.pop3 << " " << c.smtp << " " << c.ftp;
   }

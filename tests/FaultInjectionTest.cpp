@@ -33,10 +33,12 @@
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/FtpDataPort.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/MemoryFtpServer.h"
 #include "tests/support/RecordingOwner.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
-#include "transfer/FavoritesTransfer.h"
+#include "transfer/MailMessage.h"
+#include "transfer/SmtpClient.h"
 
 namespace fs = std::filesystem;
 using After = testsupport::ScriptedServer::After;
@@ -238,8 +240,8 @@ class DroppingFtpServer {
 // The status log of the download of Pop3Dialogue when the copy can't be stored.
 constexpr const char* kPop3Log =
     "+OK POP3 ready\r\n+OK\r\n+OK logged in\r\nSubject: hello\r\nDate: Mon, 1 Jan 2024\r\n"
-    "Subject: favorites\r\nDate: Tue, 2 Jan 2024\r\nfavorites-server.txt can't be written\r\n"
-    "+OK bye\r\n";
+    "Subject: favorites\r\nDate: Tue, 2 Jan 2024\r\n+OK bye\r\nfavorites-server.txt can't be "
+    "written\r\n";
 
 const std::string kEarlier = "Favorites\r\n\tthe earlier copy\x01http://earlier/\r\n";
 
@@ -281,16 +283,28 @@ class FaultInjection : public ::testing::Test {
       ::chmod(folder.c_str(), 0755);
     }
   }
-  // The state folder holds nothing but the named files: no half-written temporary is left.
-  void ExpectOnly(const std::set<std::string>& names) { EXPECT_EQ(Names(m_program.path()), names); }
+  // The state folder holds nothing but the named files (beside its lock and the history): no
+  // half-written temporary is left.
+  void ExpectOnly(const std::set<std::string>& names) {
+    std::set<std::string> found = Names(m_program.path());
+    found.erase(".lock");
+    found.erase("history");
+    EXPECT_EQ(found, names);
+  }
   std::string File(const std::string& name) const { return m_program / name; }
-  // The transfer engine of one command by the given way. The settings are not written here: a
-  // child that can't write would leave the settings file cut short.
-  FavoritesTransfer Engine(int method) {
-    TransferSettings settings = ReadTransferSettings();
-    settings.method = method;
-    return FavoritesTransfer(m_owner, settings, {File(kLocalFile), File(kServerFile)},
-                             m_session.Network());
+  // A download as the command runs it, by the way the settings name (written by the parent: a
+  // child that can't write would leave the settings file cut short): "0" done, "-1" failed.
+  std::string DownloadCommand() {
+    return commands::Download(m_session) == commands::Outcome::kDone ? "0" : "-1";
+  }
+  // The SMTP side of an upload alone, its failure's words logged as a command logs them.
+  int Send(const std::string& list) {
+    StoreContext context(m_owner, ReadTransferSettings(), m_session.Network());
+    SmtpClient smtp(context);
+    const Expected<void> sent = smtp.Send(mailmessage::Build(list));
+    if (sent) return 0;
+    m_owner.LogStatus(sent.error().text + "\r\n");
+    return -1;
   }
   // Synchronize as the command runs it, the server copy read from its file first.
   std::string Synchronize() {
@@ -318,7 +332,7 @@ Script Pop3Dialogue(const std::string& list) {
       {"stat\r\n", "+OK 2 900\r\n"},
       {"top 1 0\r\n", "+OK\r\nSubject: hello\r\nDate: Mon, 1 Jan 2024\r\n\r\n.\r\n"},
       {"top 2 0\r\n", "+OK\r\nSubject: favorites\r\nDate: Tue, 2 Jan 2024\r\n\r\n.\r\n"},
-      {"retr 2\r\n", "+OK 120 octets\r\n" + FavoritesTransfer::BuildMessage(list)},
+      {"retr 2\r\n", "+OK 120 octets\r\n" + mailmessage::Build(list)},
       {"quit\r\n", "+OK bye\r\n"},
   };
 }
@@ -331,10 +345,10 @@ Script SmtpDialogue(const std::string& list) {
       {"auth login\r\n", "334 VXNlcm5hbWU6\r\n"},
       {"YWxpY2U=\r\n", "334 UGFzc3dvcmQ6\r\n"},
       {"czNjcmV0\r\n", "235 2.7.0 Authentication successful\r\n"},
-      {"mail from: <alice@0.0.1>\r\n", "250 OK\r\n"},
-      {"rcpt to: <alice@0.0.1>\r\n", "250 OK\r\n"},
+      {"mail from: <alice@[127.0.0.1]>\r\n", "250 OK\r\n"},
+      {"rcpt to: <alice@[127.0.0.1]>\r\n", "250 OK\r\n"},
       {"data\r\n", "354 End data with <CR><LF>.<CR><LF>\r\n"},
-      {FavoritesTransfer::BuildMessage(list), "250 OK queued\r\n"},
+      {mailmessage::Build(list), "250 OK queued\r\n"},
       {"quit\r\n", "221 Bye\r\n"},
   };
 }
@@ -405,7 +419,7 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
        [this] {
          testsupport::ScriptedServer pop3(Pop3Dialogue(NewList()));
          m_session.Network().pop3Port = pop3.port();
-         return std::to_string(Engine(0).Download(DownloadMode::kRetrieve));
+         return DownloadCommand();
        },
        "-1",
        kPop3Log},
@@ -414,6 +428,7 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
     SCOPED_TRACE(c.name);
     WriteFile(File(kLocalFile), kEarlier);
     WriteFile(File(kServerFile), serverList);
+    WriteFile(File(".lock"), "");  // a command's lock is taken in a folder it can't write
     const auto favoritesBefore = Snapshot(m_fav);
     const auto programBefore = Snapshot(m_program.path());
     for (const std::string& folder : c.readOnly) {
@@ -476,6 +491,7 @@ TEST_F(FaultInjection, DiskFull) {
     const char* name;
     std::function<std::string()> action;
     std::string report;
+    int method = 0;  // the "Save Method" the action runs with
   } cases[] = {
       {"a list into a file",
        [this] {
@@ -494,19 +510,21 @@ TEST_F(FaultInjection, DiskFull) {
        [&] {
          testsupport::ScriptedServer pop3(Pop3Dialogue(list));
          m_session.Network().pop3Port = pop3.port();
-         return std::to_string(Engine(0).Download(DownloadMode::kRetrieve)) + " " + m_owner.status;
+         return DownloadCommand() + " " + m_owner.status;
        },
        "-1 " + std::string(kPop3Log)},
       {"FTP download",
        [&] {
          DroppingFtpServer ftp(list, DroppingFtpServer::Ending::kWhole);
          m_session.Network().ftpPort = ftp.port();
-         return std::to_string(Engine(1).Download(DownloadMode::kRetrieve)) + " " + m_owner.status;
+         return DownloadCommand() + " " + m_owner.status;
        },
-       "-1 Download from ftp server failed\r\n"},
+       "-1 Download from ftp server successfully\r\nfavorites-server.txt can't be written\r\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    WriteSetting(keys::kSaveMethod, c.method);
+    WriteFile(File(".lock"), "");
     WriteFile(File(kLocalFile), kEarlier);
     WriteFile(File(kServerFile), kEarlier);
     m_owner.status.clear();
@@ -532,8 +550,9 @@ TEST_F(FaultInjection, DiskFull) {
 }
 
 // A mail server that hangs up after each possible number of bytes of a whole dialogue: the
-// transfer fails with "connection lost" (the greeting or EHLO cut: no dialogue at all), the server
-// copy is the earlier one until the retrieval came whole and the new one from then on.
+// transfer fails with "connection lost", and the server copy is the earlier one, until the
+// retrieval came whole (a download) or the message was accepted (an upload): from then on it is
+// done, whatever becomes of QUIT.
 TEST_F(FaultInjection, MailServerHangsUpAfterAnyByte) {
   const std::string list = "Favorites\r\n\tNews\r\n\t\tPaper\x01http://paper.example/\r\n";
   const Script pop3 = Pop3Dialogue(list);
@@ -544,27 +563,110 @@ TEST_F(FaultInjection, MailServerHangsUpAfterAnyByte) {
     WriteFile(File(kServerFile), kEarlier);
     testsupport::ScriptedServer server(CutAfter(pop3, cut));
     m_session.Network().pop3Port = server.port();
-    const int result = Engine(0).Download(DownloadMode::kRetrieve);
-    EXPECT_EQ(result, cut == pop3Total ? 0 : -1);
-    EXPECT_EQ(LastLine(m_owner.status), cut == pop3Total ? "+OK bye\r\n" : "connection lost\r\n");
+    EXPECT_EQ(DownloadCommand(), cut >= retrievalEnd ? "0" : "-1");
+    if (cut == pop3Total || cut < retrievalEnd) {
+      EXPECT_EQ(LastLine(m_owner.status), cut == pop3Total ? "+OK bye\r\n" : "connection lost\r\n");
+    }
     EXPECT_EQ(ReadFile(File(kServerFile)), cut >= retrievalEnd ? list : kEarlier);
     ExpectOnly({kServerFile});
   }
 
-  WriteFile(File(kLocalFile), list);
   const Script smtp = SmtpDialogue(list);
   const std::size_t smtpTotal = ReplyBytes(smtp);
+  const std::size_t accepted = smtpTotal - smtp.back().reply.size();
   for (std::size_t cut = 0; cut <= smtpTotal; ++cut) {
     SCOPED_TRACE("SMTP cut after " + std::to_string(cut) + " bytes");
     testsupport::ScriptedServer server(CutAfter(smtp, cut));
     m_session.Network().smtpPort = server.port();
-    const int result = Engine(0).Upload();
-    // Until the greeting and the reply to EHLO are in, there is no dialogue yet.
-    const std::size_t opened = smtp[0].reply.size() + smtp[1].reply.size();
-    EXPECT_EQ(result, cut == smtpTotal ? 0 : cut < opened ? -2 : -1);
-    EXPECT_EQ(LastLine(m_owner.status), cut == smtpTotal ? "221 Bye\r\n" : "connection lost\r\n");
+    m_owner.status.clear();
+    EXPECT_EQ(Send(list), cut >= accepted ? 0 : -1);
+    if (cut == smtpTotal || cut < accepted) {
+      EXPECT_EQ(LastLine(m_owner.status), cut == smtpTotal ? "221 Bye\r\n" : "connection lost\r\n");
+    }
   }
-  EXPECT_EQ(ReadFile(File(kLocalFile)), list);
+}
+
+// An upload replaces the copy and then shows it: the server view and "favorites-server.txt" hold
+// what the server holds, and the history keeps the copy it replaced. One that fails or is
+// declined replaces nothing and keeps nothing as replaced.
+TEST_F(FaultInjection, UploadShowsTheCopyItPutInPlaceAndKeepsOnlyWhatItReplaced) {
+  WriteSetting(keys::kSaveMethod, 1);
+  testsupport::MemoryFtpServer server;
+  m_session.Network().ftpPort = server.port();
+  const std::string old = "Favorites\r\n\tOld\x01http://old/\r\n";
+  server.Put("favorites.txt", old);
+  commands::RefreshLocal(m_session);
+  const auto replaced = [this] {
+    int count = 0;
+    for (const auto& entry : commands::History(m_session)) {
+      count += entry.origin == "replaced by an upload";
+    }
+    return count;
+  };
+
+  m_owner.answers = {false};  // "Old" would be removed
+  EXPECT_EQ(commands::Upload(m_session), commands::Outcome::kDeclined);
+  EXPECT_EQ(replaced(), 0);
+  server.CutStoresAfter(10);
+  m_owner.answers = {true};
+  EXPECT_EQ(commands::Upload(m_session), commands::Outcome::kFailed);
+  EXPECT_EQ(LastLine(m_owner.status), "Nothing was uploaded; the server copy is as it was.\r\n");
+  EXPECT_EQ(server.Get("favorites.txt"), old);
+  EXPECT_EQ(replaced(), 0);
+
+  server.CutStoresAfter(-1);
+  const unsigned generation = m_session.Manager().ServerGeneration();
+  m_owner.answers = {true};
+  ASSERT_EQ(commands::Upload(m_session), commands::Outcome::kDone) << m_owner.status;
+  const std::string sent = ReadFile(File(kLocalFile));
+  EXPECT_EQ(server.Get("favorites.txt"), sent);
+  EXPECT_EQ(ReadFile(File(kServerFile)), sent);
+  EXPECT_EQ(m_session.Manager().ServerTree().Source(), sent);
+  EXPECT_NE(m_session.Manager().ServerGeneration(), generation);
+  EXPECT_EQ(replaced(), 1);
+  EXPECT_EQ(ReadFile(commands::History(m_session)[0].file), old);
+  // Nothing stale for Synchronize to trip over.
+  EXPECT_FALSE(m_session.Manager().TakeChangedServerCopy());
+}
+
+// A list larger than any way carries is refused before anything is fetched, sent or deleted.
+TEST_F(FaultInjection, UploadOfAListOver64MiBConnectsNowhere) {
+  testsupport::ScriptedServer server(Script{{"", "220 ready\r\n"}});
+  m_session.Network().smtpPort = m_session.Network().pop3Port = server.port();
+  for (int i = 0; i < 65; ++i) {
+    WriteShortcut(m_fav + "/Big/" + std::to_string(i) + ".url",
+                  "http://big.example/" + std::string(std::size_t{1} << 20, 'b'));
+  }
+  commands::RefreshLocal(m_session);
+  m_owner.status = "before\r\n";
+  EXPECT_EQ(commands::Upload(m_session), commands::Outcome::kFailed);
+  EXPECT_EQ(m_owner.status, "favorites list larger than 64 MiB: not sent\r\n");
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+// A copy that does not end where a list ends was cut on its way to the server: a download
+// refuses it, and the server view and its working file stay as they were.
+TEST_F(FaultInjection, DownloadRefusesACutCopy) {
+  WriteSetting(keys::kSaveMethod, 1);
+  testsupport::MemoryFtpServer server;
+  m_session.Network().ftpPort = server.port();
+  server.Put("favorites.txt", "Favorites\r\n\tNews\r\n\t\tPaper\x01http://pap");
+  WriteFile(File(kServerFile), kEarlier);
+  ASSERT_EQ(m_session.Manager().LoadServerCopy(File(kServerFile)), 0);
+  const unsigned generation = m_session.Manager().ServerGeneration();
+  EXPECT_EQ(DownloadCommand(), "-1");
+  EXPECT_EQ(LastLine(m_owner.status),
+            "The server copy ends in the middle of a line: it was cut off on its way, so it was "
+            "not taken. The server view is as it was.\r\n");
+  EXPECT_EQ(ReadFile(File(kServerFile)), kEarlier);
+  EXPECT_EQ(m_session.Manager().ServerGeneration(), generation);
+  // A whole one, and an empty one, are taken.
+  for (const std::string& copy : {NewList(), std::string()}) {
+    server.Put("favorites.txt", copy);
+    EXPECT_EQ(DownloadCommand(), "0");
+    EXPECT_EQ(ReadFile(File(kServerFile)), copy);
+    EXPECT_EQ(m_session.Manager().ServerTree().Source(), copy);
+  }
 }
 
 // An FTP download that doesn't come whole leaves the earlier server copy and says it failed.
@@ -581,7 +683,8 @@ TEST_F(FaultInjection, FtpDownloadCutShort) {
       {"data connection dropped, 226 all the same", Ending::kShortButComplete,
        "Download from ftp server failed\r\n"},
       {"both connections dropped", Ending::kControlLost, "Download from ftp server failed\r\n"},
-      {"no such file", Ending::kNoSuchFile, "Download from ftp server failed\r\n"},
+      {"no such file", Ending::kNoSuchFile,
+       "Download from ftp server failed\r\nThere is no server copy yet.\r\n"},
       {"a forged data connection from 127.0.0.2", Ending::kForged,
        "a data connection came from another address than the server's and was refused\r\n"
        "Download from ftp server failed\r\n"},
@@ -597,15 +700,14 @@ TEST_F(FaultInjection, FtpDownloadCutShort) {
   WriteFile(huge, "");
   fs::resize_file(huge, std::uintmax_t{2} << 30);
   m_session.Network().totalLimit = std::chrono::seconds(2);
+  WriteSetting(keys::kSaveMethod, 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(File(kServerFile), kEarlier);
     m_owner.status.clear();
     DroppingFtpServer server(list, c.ending, huge);
     m_session.Network().ftpPort = server.port();
-    EXPECT_EQ(Engine(1).Download(DownloadMode::kRetrieve), c.ending == Ending::kWhole        ? 0
-                                                           : c.ending == Ending::kNoSuchFile ? 1
-                                                                                             : -1);
+    EXPECT_EQ(DownloadCommand(), c.ending == Ending::kWhole ? "0" : "-1");
     EXPECT_EQ(m_owner.status, c.status);
     EXPECT_EQ(ReadFile(File(kServerFile)), c.ending == Ending::kWhole ? list : kEarlier);
     ExpectOnly({kServerFile, "huge.txt"});

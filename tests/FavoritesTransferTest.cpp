@@ -1,3 +1,5 @@
+// The stores of the three ways and the mail clients under them, against scripted servers: the
+// exact dialogues, what each way logs, and what a failure leaves on the server.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,52 +9,85 @@
 #include <atomic>
 #include <chrono>
 
-#include "platform/FtpError.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/MemoryConnection.h"
+#include "tests/support/MemoryFtpServer.h"
 #include "tests/support/RecordingOwner.h"
 #include "tests/support/ScriptedServer.h"
-#include "tests/support/TempDir.h"
-#include "transfer/FavoritesTransfer.h"
+#include "transfer/MailMessage.h"
+#include "transfer/Pop3Client.h"
+#include "transfer/ServerStore.h"
+#include "transfer/SmtpClient.h"
 
 namespace {
 
 using After = testsupport::ScriptedServer::After;
 using Script = std::vector<testsupport::ScriptedServer::Step>;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
 
-// The engine of one machine: its settings, and its files in a folder of its own. Each call makes
-// an engine afresh, as each command does.
+// One machine's settings and network. Each call makes a store afresh, as each command does; a
+// failure's words end up in the status log, as the commands put them there.
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
     network.connectLimit = std::chrono::milliseconds(2000);
     network.replyLimit = std::chrono::milliseconds(2000);
+    settings.method = SaveMethod::kMail;
     settings.user = "alice";
     settings.pass = "s3cret";
     settings.smtp = "127.0.0.1";
     settings.pop3 = "127.0.0.1";
   }
-  std::string File(const std::string& name) const { return m_dir / name; }
-  FavoritesTransfer Engine() {
-    return FavoritesTransfer(owner, settings,
-                             {File("favorites-local.txt"), File("favorites-server.txt")}, network);
+  std::unique_ptr<ServerStore> Store() {
+    Expected<std::unique_ptr<ServerStore>> store = MakeServerStore(owner, settings, network);
+    if (!store) {
+      owner.status += store.error().text + "\r\n";
+      return nullptr;
+    }
+    return std::move(*store);
   }
-  int Download(DownloadMode mode = DownloadMode::kRetrieve) { return Engine().Download(mode); }
+  // Logs a failure's words as a command does; 0 done, -1 failed.
+  int Outcome(const Error* error) {
+    if (!error) return 0;
+    if (!error->text.empty()) owner.status += error->text + "\r\n";
+    return -1;
+  }
+  // A download as the command runs it: 0 fetched (the list in `fetched`), 1 no server copy, -1
+  // failed; kDelete removes, kList only signs in.
+  int Download(DownloadMode mode = DownloadMode::kRetrieve) {
+    fetched = "<none>";
+    std::unique_ptr<ServerStore> store = Store();
+    if (!store) return -1;
+    if (mode != DownloadMode::kRetrieve) {
+      const Expected<void> done = mode == DownloadMode::kList ? store->List() : store->Remove();
+      return Outcome(done ? nullptr : &done.error());
+    }
+    const Expected<ServerCopy> copy = store->Fetch();
+    if (!copy) return Outcome(&copy.error());
+    if (!copy->bytes) return 1;
+    fetched = *copy->bytes;
+    return 0;
+  }
+  // The SMTP side of an upload alone: the message of the list, sent.
+  int Send(const std::string& list) {
+    StoreContext context(owner, settings, network);
+    SmtpClient smtp(context);
+    const Expected<void> sent = smtp.Send(mailmessage::Build(list));
+    return Outcome(sent ? nullptr : &sent.error());
+  }
 
-  testsupport::TempDir m_dir;
   testsupport::RecordingOwner owner;
   TransferSettings settings;
   TransferNetwork network;
+  std::string fetched;
 };
 
-// ---- Upload by mail ----
+// ---- Upload by mail: the SMTP side ----
 
 const std::string kList = "Favorites\r\n\tNews\r\n\t\tPaper\x01http://paper.example/\r\n";
 
 // The SMTP dialogue of a good upload; the message step is given the whole message.
-Script SmtpScript(const std::string& message, const std::string& address = "alice@0.0.1",
+Script SmtpScript(const std::string& message, const std::string& address = "alice@[127.0.0.1]",
                   const std::string& user64 = "YWxpY2U=") {
   return {
       {"", "220 mail.example ESMTP\r\n"},
@@ -75,28 +110,26 @@ const char* const kSmtpLog =
     "354 End data with <CR><LF>.<CR><LF>\r\n221 Bye\r\n";
 
 TEST_F(TransferTest, MailUploadRunsTheSmtpDialogue) {
-  WriteFile(File("favorites-local.txt"), kList);
   const std::string message = "Subject: favorites\r\n\r\n!@#$0036" + kList + "\r\n.\r\n";
   testsupport::ScriptedServer server(SmtpScript(message));
   network.smtpPort = server.port();
-  owner.status = "left from before\r\n";
-  EXPECT_EQ(Engine().Upload(), 0);
+  EXPECT_EQ(Send(kList), 0);
   EXPECT_EQ(server.Received(), server.Expected());
   EXPECT_EQ(owner.status, kSmtpLog);
 }
 
 TEST_F(TransferTest, FavoritesMessageLayout) {
-  EXPECT_EQ(FavoritesTransfer::BuildMessage(""), "Subject: favorites\r\n\r\n!@#$0005\r\n.\r\n");
-  EXPECT_EQ(FavoritesTransfer::BuildMessage("").size(), 35u);
-  const std::string largest(FavoritesTransfer::kMaxMailList, '\t');
-  const std::string message = FavoritesTransfer::BuildMessage(largest);
+  EXPECT_EQ(mailmessage::Build(""), "Subject: favorites\r\n\r\n!@#$0005\r\n.\r\n");
+  EXPECT_EQ(mailmessage::Build("").size(), 35u);
+  const std::string largest(mailmessage::kMaxMailList, '\t');
+  const std::string message = mailmessage::Build(largest);
   EXPECT_EQ(message.substr(22, 8), "!@#$ffff");
   EXPECT_EQ(message.size(), 65530u + 35u);
-  EXPECT_EQ(FavoritesTransfer::BuildMessage(std::string(15, 'x')).substr(26, 4), "0014");
+  EXPECT_EQ(mailmessage::Build(std::string(15, 'x')).substr(26, 4), "0014");
 
   // One byte more goes in base64 lines after a marker that a reader of the first form passes
   // over: it looks for "!@#$", which base64 can't hold.
-  const std::string longer = FavoritesTransfer::BuildMessage(largest + "\t");
+  const std::string longer = mailmessage::Build(largest + "\t");
   EXPECT_EQ(longer.substr(0, 36), "Subject: favorites\r\n\r\n!@#&0000fffb\r\n");
   EXPECT_EQ(longer.find("!@#$"), std::string::npos);
   EXPECT_EQ(longer.substr(longer.size() - 5), "\r\n.\r\n");
@@ -106,6 +139,15 @@ TEST_F(TransferTest, FavoritesMessageLayout) {
     ASSERT_NE(longer[at], '.') << "no line needs a dot stuffed before it";
     at = end + 2;
     if (at == longer.size() - 3) break;  // the closing "."
+  }
+  // Both forms read back to the list.
+  for (const std::string& list : {kList, largest + "\t", std::string()}) {
+    const std::string built = mailmessage::Build(list);
+    const std::size_t body = built.find("\r\n\r\n") + 4;
+    const Expected<std::string> read =
+        mailmessage::ReadList(std::string_view(built).substr(body, built.size() - body - 3));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, list);
   }
 }
 
@@ -120,21 +162,38 @@ TEST_F(TransferTest, MailDomainIsTheSmtpHostAfterItsFirstDot) {
       {"mail.", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(FavoritesTransfer::MailDomain(c.smtp), c.domain) << c.smtp;
+  for (const auto& c : cases) EXPECT_EQ(SmtpClient::MailDomain(c.smtp), c.domain) << c.smtp;
 }
 
-TEST_F(TransferTest, UserWithAtSignStillGetsTheMailDomain) {
+TEST_F(TransferTest, SenderAddressKeepsAnAddressAndWritesAddressLiterals) {
+  const struct {
+    const char* user;
+    const char* smtp;
+    const char* address;
+  } cases[] = {
+      {"alice", "smtp.example.org", "alice@example.org"},
+      {"alice", "smtp.example.org:587", "alice@example.org"},
+      {"alice", "127.0.0.1", "alice@[127.0.0.1]"},
+      {"alice", "127.0.0.1:2525", "alice@[127.0.0.1]"},
+      {"alice", "[::1]:25", "alice@[IPv6:::1]"},
+      {"alice@example.org", "smtp.example.org", "alice@example.org"},
+      {"bob@home", "127.0.0.1", "bob@home"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SmtpClient::SenderAddress(c.user, c.smtp), c.address) << c.user << " " << c.smtp;
+  }
+}
+
+TEST_F(TransferTest, UserWithAtSignIsTheAddress) {
   settings.user = "bob@home";
-  WriteFile(File("favorites-local.txt"), "");
   testsupport::ScriptedServer server(
-      SmtpScript(FavoritesTransfer::BuildMessage(""), "bob@home@0.0.1", "Ym9iQGhvbWU="));
+      SmtpScript(mailmessage::Build(""), "bob@home", "Ym9iQGhvbWU="));
   network.smtpPort = server.port();
-  EXPECT_EQ(Engine().Upload(), 0);
+  EXPECT_EQ(Send(""), 0);
   EXPECT_EQ(server.Received(), server.Expected());
 }
 
 TEST_F(TransferTest, NegativeSmtpReplyEndsTheDialogueWithoutQuit) {
-  WriteFile(File("favorites-local.txt"), kList);
   const struct {
     std::size_t step;  // the step of SmtpScript whose reply is replaced
     const char* reply;
@@ -147,14 +206,15 @@ TEST_F(TransferTest, NegativeSmtpReplyEndsTheDialogueWithoutQuit) {
       {9, "554 5.3.4 Message too big\r\n", -1, 9},              // the message itself refused
       {9, "452 4.3.1 Insufficient system storage\r\n", -1, 9},  // and a temporary refusal too
       {3, "450 4.3.2 Try again later\r\n", 0, 10},  // elsewhere a 4xx doesn't stop the dialogue
+      {10, "554 5.0.0 no\r\n", 0, 10},              // the message was accepted: it is sent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    Script script = SmtpScript(FavoritesTransfer::BuildMessage(kList));
+    Script script = SmtpScript(mailmessage::Build(kList));
     script[c.step].reply = c.reply;
     testsupport::ScriptedServer server(script);
     network.smtpPort = server.port();
-    EXPECT_EQ(Engine().Upload(), c.result);
+    EXPECT_EQ(Send(kList), c.result);
     const std::vector<std::string> sent = server.Received();
     const std::vector<std::string> expected = server.Expected();
     EXPECT_EQ(sent, std::vector<std::string>(expected.begin(), expected.begin() + c.linesSent));
@@ -162,61 +222,26 @@ TEST_F(TransferTest, NegativeSmtpReplyEndsTheDialogueWithoutQuit) {
   }
 }
 
-TEST_F(TransferTest, MailUploadFailuresBeforeTheDialogue) {
-  // No list: the log is cleared and nothing else shown.
-  owner.status = "before\r\n";
-  EXPECT_EQ(Engine().Upload(), -1);
-  EXPECT_EQ(owner.status, "");
-
-  // No server.
-  WriteFile(File("favorites-local.txt"), kList);
+TEST_F(TransferTest, NoSmtpServerIsAConnectionFailure) {
   network.smtpPort = testsupport::UnusedLoopbackPort();
-  EXPECT_EQ(Engine().Upload(), -2);
+  EXPECT_EQ(Send(kList), -1);
   EXPECT_EQ(owner.status, "connection fail\r\n");
 }
 
-TEST_F(TransferTest, ListTooLargeIsRefusedBeforeAnythingIsSentOrDeleted) {
-  testsupport::ScriptedServer server(Script{{"", "220 ready\r\n"}});
-  network.smtpPort = server.port();
-  network.pop3Port = server.port();
-  settings.ftp = "127.0.0.1";
-  network.ftpPort = server.port();
-
-  // Sparse: the size counts, not the bytes.
-  WriteFile(File("favorites-local.txt"), "");
-  std::filesystem::resize_file(File("favorites-local.txt"), kMaxListBytes);
-  EXPECT_EQ(Engine().CheckUploadSize(), 0);
-  std::filesystem::resize_file(File("favorites-local.txt"), kMaxListBytes + 1);
-  for (int method : {0, 1, 2}) {
-    settings.method = method;
-    owner.status = "before\r\n";
-    EXPECT_EQ(Engine().CheckUploadSize(), -1);
-    EXPECT_EQ(owner.status, "favorites list larger than 64 MiB: not sent\r\n");
-  }
-  settings.method = 0;
-  EXPECT_EQ(Engine().Upload(), -1);
-  EXPECT_EQ(owner.status, "favorites list larger than 64 MiB: not sent\r\n");
-  EXPECT_EQ(server.Connections(), 0);
-}
-
 TEST_F(TransferTest, SilentSmtpServerEndsTheUploadInTime) {
-  WriteFile(File("favorites-local.txt"), kList);
   network.replyLimit = std::chrono::milliseconds(300);
-  const struct {
-    Script script;
-    int result;
-  } cases[] = {
-      {{{"", "", After::kHang}}, -2},  // no greeting
-      {{{"", "220 hi\r\n"},
-        {"ehlo pelgo\r\n", "250 hi\r\n"},
-        {"helo pelgo\r\n", "25", After::kHang}},
-       -1},  // stops mid-reply
+  const Script cases[] = {
+      {{"", "", After::kHang}},  // no greeting
+      {{"", "220 hi\r\n"},
+       {"ehlo pelgo\r\n", "250 hi\r\n"},
+       {"helo pelgo\r\n", "25", After::kHang}},
   };
-  for (const auto& c : cases) {
-    testsupport::ScriptedServer server(c.script);
+  for (const auto& script : cases) {
+    testsupport::ScriptedServer server(script);
     network.smtpPort = server.port();
+    owner.status.clear();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Engine().Upload(), c.result);
+    EXPECT_EQ(Send(kList), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     const std::string line = "server did not answer in time\r\n";
     ASSERT_GE(owner.status.size(), line.size());
@@ -257,37 +282,38 @@ Script Concat(Script a, const Script& b) {
 const char* const kLoginLog = "+OK Dovecot ready.\r\n+OK\r\n+OK Logged in.\r\n";
 const char* const kDate = "Date: Mon, 1 Jan 2024\r\n";
 
-TEST_F(TransferTest, DownloadTakesTheFirstFavoritesMessage) {
+TEST_F(TransferTest, DownloadTakesTheNewestFavoritesMessage) {
+  const std::string older = "Favorites\r\n\tOld\r\n";
   const struct {
     const char* name;
     Script scan;
   } cases[] = {
-      {"third of five",
+      {"third of three",
        {{"top 1 0\r\n", Top("Subject: hello\r\n")},
         {"top 2 0\r\n", Top("", "")},
         {"top 3 0\r\n", Top("Subject: favorites\r\n")},
         {"retr 3\r\n", Retr(kList), After::kGoOn, 5}}},
-      {"second and fourth",
+      {"second and third",
        {{"top 1 0\r\n", Top("Subject: hello\r\n")},
         {"top 2 0\r\n", Top("Subject: favorites\r\n")},
-        {"retr 2\r\n", Retr(kList)}}},
+        {"top 3 0\r\n", Top("Subject: favorites\r\n")},
+        {"retr 3\r\n", Retr(kList)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(File("favorites-server.txt"));
-    Script script = Concat(Pop3Login("+OK 5 4711\r\n"), c.scan);
+    Script script = Concat(Pop3Login("+OK 3 4711\r\n"), c.scan);
     script.push_back({"quit\r\n", "+OK Logging out.\r\n"});
     testsupport::ScriptedServer server(script);
     network.pop3Port = server.port();
     EXPECT_EQ(Download(), 0);
     EXPECT_EQ(server.Received(), server.Expected());
-    EXPECT_EQ(ReadFile(File("favorites-server.txt")), kList);
+    EXPECT_EQ(fetched, kList);
   }
 }
 
 TEST_F(TransferTest, DownloadStatusLogShowsLoginSubjectsDatesAndQuit) {
   Script script =
-      Concat(Pop3Login("+OK 5 4711\r\n"), {{"top 1 0\r\n", Top("Subject: hello\r\n")},
+      Concat(Pop3Login("+OK 3 4711\r\n"), {{"top 1 0\r\n", Top("Subject: hello\r\n")},
                                            {"top 2 0\r\n", Top("", "")},
                                            {"top 3 0\r\n", Top("Subject: favorites\r\n")},
                                            {"retr 3\r\n", Retr(kList)},
@@ -301,20 +327,22 @@ TEST_F(TransferTest, DownloadStatusLogShowsLoginSubjectsDatesAndQuit) {
                               "+OK Logging out.\r\n");
 }
 
-TEST_F(TransferTest, DeleteModeDeletesInsteadOfRetrieving) {
-  WriteFile(File("favorites-server.txt"), "earlier\r\n");
+TEST_F(TransferTest, RemoveDeletesEveryFavoritesMessage) {
   Script script =
-      Concat(Pop3Login("+OK 2 900\r\n"), {{"top 1 0\r\n", Top("Subject: favorites\r\n")},
+      Concat(Pop3Login("+OK 3 900\r\n"), {{"top 1 0\r\n", Top("Subject: favorites\r\n")},
+                                          {"top 2 0\r\n", Top("Subject: hello\r\n")},
+                                          {"top 3 0\r\n", Top("Subject: favorites\r\n")},
                                           {"dele 1\r\n", "+OK Marked to be deleted.\r\n"},
+                                          {"dele 3\r\n", "+OK Marked to be deleted.\r\n"},
                                           {"quit\r\n", "+OK Logging out, messages deleted.\r\n"}});
   testsupport::ScriptedServer server(script);
   network.pop3Port = server.port();
   EXPECT_EQ(Download(DownloadMode::kDelete), 0);
   EXPECT_EQ(server.Received(), server.Expected());
-  EXPECT_EQ(owner.status,
-            std::string(kLoginLog) + "Subject: favorites\r\n" + kDate +
-                "+OK Marked to be deleted.\r\n+OK Logging out, messages deleted.\r\n");
-  EXPECT_EQ(ReadFile(File("favorites-server.txt")), "earlier\r\n");
+  EXPECT_EQ(owner.status, std::string(kLoginLog) + "Subject: favorites\r\n" + kDate +
+                              "Subject: hello\r\n" + kDate + "Subject: favorites\r\n" + kDate +
+                              "+OK Marked to be deleted.\r\n+OK Marked to be deleted.\r\n"
+                              "+OK Logging out, messages deleted.\r\n");
 }
 
 TEST_F(TransferTest, DownloadResultsWithoutAFavoritesMessage) {
@@ -334,22 +362,23 @@ TEST_F(TransferTest, DownloadResultsWithoutAFavoritesMessage) {
        Concat(Pop3Login("+OK 1 10\r\n"),
               {{"top 1 0\r\n", Top("Subject: hi\r\n")}, {"quit\r\n", "+OK Bye\r\n"}}),
        false, 1, std::string(kLoginLog) + "Subject: hi\r\n" + kDate + "+OK Bye\r\n"},
-      {"wrong password",
+      {"wrong password: a failure, not an empty mailbox",
        {{"", "+OK ready\r\n"},
         {"capa\r\n", "-ERR unknown command\r\n"},
         {"user alice\r\n", "+OK\r\n"},
         {"pass s3cret\r\n", "-ERR [AUTH] Authentication failed.\r\n"},
-        {"stat\r\n", "-ERR Unknown command.\r\n"},
         {"quit\r\n", "+OK Logging out\r\n"}},
        false,
-       1,
-       "+OK ready\r\n+OK\r\n-ERR [AUTH] Authentication failed.\r\n+OK Logging out\r\n"},
+       -1,
+       "+OK ready\r\n+OK\r\n-ERR [AUTH] Authentication failed.\r\n+OK Logging out\r\nthe POP3 "
+       "server refused the sign-in: check the user name and the password\r\n"},
       {"5xx to the user line",
        {{"", "+OK ready\r\n"}, {"capa\r\n", "-ERR what?\r\n"}, {"user alice\r\n", "500 what?\r\n"}},
        false,
        -1,
        "+OK ready\r\n500 what?\r\n"},
-      {"negative quit", Concat(Pop3Login("+OK 0 0\r\n"), {{"quit\r\n", "554 no\r\n"}}), false, -1,
+      {"negative quit: a fetch changed nothing",
+       Concat(Pop3Login("+OK 0 0\r\n"), {{"quit\r\n", "554 no\r\n"}}), false, 1,
        std::string(kLoginLog) + "554 no\r\n"},
       {"a count of 2^31 and a server that has none of them",
        Concat(Pop3Login("+OK 2147483648 0\r\n"),
@@ -363,11 +392,11 @@ TEST_F(TransferTest, DownloadResultsWithoutAFavoritesMessage) {
     EXPECT_EQ(Download(c.listOnly ? DownloadMode::kList : DownloadMode::kRetrieve), c.result);
     EXPECT_EQ(server.Received(), server.Expected());
     EXPECT_EQ(owner.status, c.log);
-    EXPECT_FALSE(std::filesystem::exists(File("favorites-server.txt")));
+    EXPECT_EQ(fetched, "<none>");
   }
 }
 
-TEST_F(TransferTest, DownloadFailuresLeaveTheEarlierServerCopy) {
+TEST_F(TransferTest, DownloadFailuresHandNothingOver) {
   network.replyLimit = std::chrono::milliseconds(300);
   const std::string retr = Retr(kList);
   const struct {
@@ -390,7 +419,6 @@ TEST_F(TransferTest, DownloadFailuresLeaveTheEarlierServerCopy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(File("favorites-server.txt"), "earlier\r\n");
     std::unique_ptr<testsupport::ScriptedServer> server;
     if (c.script.empty()) {
       network.pop3Port = testsupport::UnusedLoopbackPort();
@@ -399,51 +427,140 @@ TEST_F(TransferTest, DownloadFailuresLeaveTheEarlierServerCopy) {
       network.pop3Port = server->port();
     }
     EXPECT_EQ(Download(), -1);
-    EXPECT_EQ(ReadFile(File("favorites-server.txt")), "earlier\r\n");
+    EXPECT_EQ(fetched, "<none>");
     const std::string line = c.lastLine;
     ASSERT_GE(owner.status.size(), line.size());
     EXPECT_EQ(owner.status.substr(owner.status.size() - line.size()), line);
   }
 }
 
+// ---- A replacement by mail: send first, then delete the older messages ----
+
+// The POP3 session of an upload: the mailbox holds two favorites messages, the second the copy.
+Script Pop3Fetch(const std::string& copy) {
+  return Concat(Pop3Login("+OK 3 900\r\n"), {{"top 1 0\r\n", Top("Subject: favorites\r\n")},
+                                             {"top 2 0\r\n", Top("Subject: hello\r\n")},
+                                             {"top 3 0\r\n", Top("Subject: favorites\r\n")},
+                                             {"retr 3\r\n", Retr(copy)}});
+}
+
+TEST_F(TransferTest, MailReplacementSendsFirstAndThenDeletesTheMessagesSeenBefore) {
+  const std::string older = "Favorites\r\n\tOld\r\n";
+  testsupport::ScriptedServer pop3(
+      Concat(Pop3Fetch(older), {{"noop\r\n", "+OK\r\n"},
+                                {"dele 1\r\n", "+OK Marked to be deleted.\r\n"},
+                                {"dele 3\r\n", "+OK Marked to be deleted.\r\n"},
+                                {"quit\r\n", "+OK Logging out.\r\n"}}));
+  testsupport::ScriptedServer smtp(SmtpScript(mailmessage::Build(kList)));
+  network.pop3Port = pop3.port();
+  network.smtpPort = smtp.port();
+  std::unique_ptr<ServerStore> store = Store();
+  const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->bytes, older);
+  EXPECT_EQ(smtp.Connections(), 0);
+  const Expected<std::string> token = store->Replace(kList, copy->token);
+  ASSERT_TRUE(token) << token.error().text;
+  EXPECT_NE(*token, copy->token);
+  EXPECT_EQ(pop3.Received(), pop3.Expected());
+  EXPECT_EQ(smtp.Received(), smtp.Expected());
+  EXPECT_EQ(pop3.Connections(), 1) << "one POP3 sign-in for the fetch and the deletions";
+}
+
+TEST_F(TransferTest, MailReplacementThatIsNotSentDeletesNothing) {
+  network.replyLimit = std::chrono::milliseconds(500);
+  const std::string older = "Favorites\r\n\tOld\r\n";
+  Script refused = SmtpScript(mailmessage::Build(kList));
+  refused[9].reply = "554 5.3.4 Message too big\r\n";
+  const struct {
+    const char* name;
+    std::optional<Script> smtp;  // none: no SMTP server at all
+    const char* lastLine;
+  } cases[] = {
+      {"SMTP server down", std::nullopt, "connection fail\r\n"},
+      {"message refused", refused, "554 5.3.4 Message too big\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner.status.clear();
+    testsupport::ScriptedServer pop3(Concat(Pop3Fetch(older), {{"noop\r\n", "+OK\r\n"}}));
+    network.pop3Port = pop3.port();
+    std::unique_ptr<testsupport::ScriptedServer> smtp;
+    if (c.smtp) {
+      smtp = std::make_unique<testsupport::ScriptedServer>(*c.smtp);
+      network.smtpPort = smtp->port();
+    } else {
+      network.smtpPort = testsupport::UnusedLoopbackPort();
+    }
+    std::unique_ptr<ServerStore> store = Store();
+    const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+    ASSERT_TRUE(copy);
+    const Expected<std::string> replaced = store->Replace(kList, copy->token);
+    EXPECT_EQ(Outcome(replaced ? nullptr : &replaced.error()), -1);
+    // No DELE, no QUIT: nothing in the mailbox is marked, let alone deleted.
+    EXPECT_EQ(pop3.Received(), pop3.Expected());
+    EXPECT_NE(owner.status.find(c.lastLine), std::string::npos) << owner.status;
+  }
+}
+
+TEST_F(TransferTest, MailReplacementOfACopyThatChangedSendsNothing) {
+  testsupport::ScriptedServer pop3(
+      Concat(Pop3Fetch("Favorites\r\n\tNewer\r\n"), {{"quit\r\n", "+OK Logging out.\r\n"}}));
+  testsupport::ScriptedServer smtp(SmtpScript(mailmessage::Build(kList)));
+  network.pop3Port = pop3.port();
+  network.smtpPort = smtp.port();
+  // A replacement without a fetch looks at the mailbox itself.
+  const Expected<std::string> token = Store()->Replace(kList, "the token of an older copy");
+  ASSERT_FALSE(token);
+  EXPECT_TRUE(token.error().Is(Error::Kind::kChanged));
+  EXPECT_EQ(smtp.Connections(), 0);
+  EXPECT_EQ(pop3.Received(), pop3.Expected());
+}
+
 // ---- Other ways ----
 
-TEST_F(TransferTest, UnknownSaveMethodDoesNothing) {
-  settings.method = 3;
-  owner.status = "untouched\r\n";
-  EXPECT_EQ(Engine().Upload(), 0);
-  EXPECT_EQ(Download(), 0);
-  EXPECT_EQ(owner.status, "untouched\r\n");
-  EXPECT_FALSE(std::filesystem::exists(File("favorites-server.txt")));
+TEST_F(TransferTest, SaveMethodThatNamesNoWayMakesNoStore) {
+  for (const int value : {-1, 3, 7}) EXPECT_FALSE(SaveMethodFrom(value)) << value;
+  settings.method = SaveMethodFrom(3);
+  const Expected<std::unique_ptr<ServerStore>> store = MakeServerStore(owner, settings, network);
+  ASSERT_FALSE(store);
+  EXPECT_TRUE(store.error().Is(Error::Kind::kSettings));
 }
 
-TEST_F(TransferTest, UnreachableFtpServerRaisesAndLogsNothing) {
-  WriteFile(File("favorites-local.txt"), kList);
+TEST_F(TransferTest, UnreachableFtpServerIsASignInFailureForABox) {
   settings.ftp = "127.0.0.1";
   network.ftpPort = testsupport::UnusedLoopbackPort();
-  for (int method : {1, 2}) {
+  for (const SaveMethod method : {SaveMethod::kFtp, SaveMethod::kTestAccount}) {
     settings.method = method;
     owner.status = "before\r\n";
-    EXPECT_THROW(Engine().Upload(), platform::FtpError);
-    EXPECT_THROW(Download(), platform::FtpError);
+    std::unique_ptr<ServerStore> store = Store();
+    EXPECT_TRUE(store->TellsSignInFailuresInABox());
+    const Expected<ServerCopy> copy = store->Fetch();
+    ASSERT_FALSE(copy);
+    EXPECT_TRUE(copy.error().Is(Error::Kind::kUnreachable));
+    EXPECT_NE(copy.error().text, "");
+    const Expected<std::string> replaced = Store()->Replace(kList, "");
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().Is(Error::Kind::kUnreachable));
     EXPECT_EQ(owner.status, "before\r\n");
-  }
-  try {
-    Download();
-  } catch (const platform::FtpError& error) {
-    EXPECT_STRNE(error.what(), "");
   }
 }
 
-TEST_F(TransferTest, SilentFtpServerRaisesInTime) {
-  settings.method = 1;
+TEST_F(TransferTest, SilentFtpServerFailsInTimeInTheSameWords) {
+  settings.method = SaveMethod::kFtp;
   settings.ftp = "127.0.0.1";
+  // The greeting gets the reply limit, as a mail server's does, not the connection's limit.
+  network.connectLimit = std::chrono::milliseconds(200);
   network.replyLimit = std::chrono::milliseconds(1000);
   testsupport::ScriptedServer server(Script{{"", "", After::kHang}});
   network.ftpPort = server.port();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(Download(), platform::FtpError);
+  const Expected<ServerCopy> copy = Store()->Fetch();
+  ASSERT_FALSE(copy);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Not libcurl's "Operation timed out after 1000 milliseconds with 0 bytes received".
+  EXPECT_EQ(copy.error().text, "server did not answer in time");
 }
 
 }  // namespace
@@ -453,9 +570,7 @@ namespace {
 // ---- AUTH as real servers want it ----
 
 TEST_F(TransferTest, AuthFallsBackAsTheServerAsks) {
-  WriteFile(File("favorites-local.txt"), kList);
-  const std::string message = FavoritesTransfer::BuildMessage(kList);
-  const Script loginDone = {{"czNjcmV0\r\n", "235 2.7.0 Authentication successful\r\n"}};
+  const std::string message = mailmessage::Build(kList);
   const struct {
     const char* name;
     Script auth;  // replaces the steps from "auth login" to the password
@@ -481,21 +596,50 @@ TEST_F(TransferTest, AuthFallsBackAsTheServerAsks) {
     script.insert(script.begin() + 3, c.auth.begin(), c.auth.end());
     testsupport::ScriptedServer server(script);
     network.smtpPort = server.port();
-    EXPECT_EQ(Engine().Upload(), 0) << owner.status;
+    EXPECT_EQ(Send(kList), 0) << owner.status;
     EXPECT_EQ(server.Received(), server.Expected());
   }
+}
+
+// ---- STARTTLS ----
+
+// A connection in memory whose switch to TLS succeeds: the dialogue after it is what is tested.
+class TlsMemoryConnection : public testsupport::MemoryConnection {
+ public:
+  using MemoryConnection::MemoryConnection;
+  platform::TlsOutcome StartTls(const std::string&, const platform::TlsTrust&,
+                                Clock::time_point) override {
+    platform::TlsOutcome outcome;
+    outcome.established = true;
+    return outcome;
+  }
+};
+
+TEST_F(TransferTest, AfterStartTlsTheClientSaysEhloAgain) {
+  auto connection = std::make_unique<TlsMemoryConnection>(std::vector<std::string>{
+      "220 mail.example ESMTP\r\n", "250-mail.example\r\n250 STARTTLS\r\n",
+      "220 2.0.0 Ready to start TLS\r\n", "250-mail.example\r\n250 AUTH LOGIN\r\n",
+      "334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n", "235 2.7.0 Authentication successful\r\n",
+      "250 OK\r\n", "250 OK\r\n", "354 go ahead\r\n", "250 OK queued\r\n", "221 Bye\r\n"});
+  const auto record = connection->record();
+  StoreContext context(owner, settings, network);
+  SmtpClient smtp(context);
+  ASSERT_TRUE(smtp.Send(mailmessage::Build(kList), std::move(connection))) << owner.status;
+  // RFC 3207: the session starts afresh after TLS, with EHLO.
+  EXPECT_EQ(record->sent.substr(0, 60),
+            "ehlo pelgo\r\nstarttls\r\nehlo pelgo\r\nauth login\r\nYWxpY2U=\r\nczNj");
+  EXPECT_EQ(record->sent.find("helo"), std::string::npos);
 }
 
 // ---- TLS required but not offered ----
 
 TEST_F(TransferTest, SubmissionPortWithoutStartTlsSendsNothing) {
-  WriteFile(File("favorites-local.txt"), kList);
   testsupport::ScriptedServer server(
       Script{{"", "220 mail.example ESMTP\r\n"},
              {"ehlo pelgo\r\n", "250-mail.example\r\n250 AUTH LOGIN\r\n"}});
   network.smtpPort = server.port();
   network.submissionPort = server.port();
-  EXPECT_EQ(Engine().Upload(), -2);
+  EXPECT_EQ(Send(kList), -1);
   EXPECT_EQ(server.Received(), std::vector<std::string>{"ehlo pelgo\r\n"});
   EXPECT_EQ(owner.status, "220 mail.example ESMTP\r\nthe server offers no STARTTLS, which port " +
                               std::to_string(server.port()) + " requires: nothing was sent\r\n");
@@ -504,50 +648,157 @@ TEST_F(TransferTest, SubmissionPortWithoutStartTlsSendsNothing) {
 // ---- Names from the settings ----
 
 TEST_F(TransferTest, NamesThatCantBeSentAreRefusedBeforeAnyConnection) {
-  testsupport::ScriptedServer server(Script{{"", "220 ready\r\n"}});
-  network.smtpPort = network.pop3Port = network.ftpPort = server.port();
-  settings.ftp = "127.0.0.1";
-  WriteFile(File("favorites-local.txt"), kList);
   const std::string lineBreak =
       "the user name or the password holds a line break or a NUL byte, which no server may be "
-      "sent: correct it in the settings\r\n";
+      "sent: correct it in the settings";
   const std::string testAccount =
-      "the user name and the password name your file on the test account and may not hold \"/\", "
-      "\"\\\", \"..\", line breaks or NUL bytes: correct them in the settings\r\n";
+      "the user name names your file on the test account and may not hold \"/\", \"\\\", \"..\", "
+      "line breaks or NUL bytes: correct it in the settings";
   const struct {
-    int method;
+    SaveMethod method;
     std::string user, pass;
-    const std::string& line;
+    const std::string& text;
   } cases[] = {
-      {0, "alice", "s3cret\r\ndele 1", lineBreak},
-      {0, "al\nice", "s3cret", lineBreak},
-      {1, "alice", std::string("s3\0cret", 7), lineBreak},
-      {2, "/../../../home/victim/", "s3cret", testAccount},
-      {2, "alice", "a\\b", testAccount},
-      {2, "..", "s3cret", testAccount},
-      {2, "alice", "s3cret\r\nDELE favorites.txt", testAccount},
+      {SaveMethod::kMail, "alice", "s3cret\r\ndele 1", lineBreak},
+      {SaveMethod::kMail, "al\nice", "s3cret", lineBreak},
+      {SaveMethod::kFtp, "alice", std::string("s3\0cret", 7), lineBreak},
+      {SaveMethod::kTestAccount, "/../../../home/victim/", "s3cret", testAccount},
+      {SaveMethod::kTestAccount, "a\\b", "s3cret", testAccount},
+      {SaveMethod::kTestAccount, "..", "s3cret", testAccount},
+      {SaveMethod::kTestAccount, "alice", "s3cret\r\nDELE favorites.txt", lineBreak},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user + " " + c.pass);
     settings.method = c.method;
     settings.user = c.user;
     settings.pass = c.pass;
-    owner.status.clear();
-    EXPECT_EQ(Engine().Upload(), -1);
-    EXPECT_EQ(owner.status, c.line);
-    owner.status.clear();
-    EXPECT_EQ(Download(), -1);
-    EXPECT_EQ(owner.status, c.line);
+    const Expected<std::unique_ptr<ServerStore>> store = MakeServerStore(owner, settings, network);
+    ASSERT_FALSE(store);
+    EXPECT_TRUE(store.error().Is(Error::Kind::kSettings));
+    EXPECT_EQ(store.error().text, c.text);
   }
-  EXPECT_EQ(server.Connections(), 0);
-  // A user name with a slash is fine on the user's own server: it names no file there.
-  settings.method = 1;
+  // A user name with a slash is fine on the user's own server, and so is a password with one on
+  // the test account: neither names a file there.
   settings.user = "alice/home";
   settings.pass = "s3cret";
-  EXPECT_THROW(Download(), platform::FtpError);  // the scripted server is no FTP server
+  settings.method = SaveMethod::kFtp;
+  EXPECT_TRUE(MakeServerStore(owner, settings, network));
+  settings.user = "alice";
+  settings.pass = "a/../b\\c";
+  settings.method = SaveMethod::kTestAccount;
+  EXPECT_TRUE(MakeServerStore(owner, settings, network));
 }
 
-// ---- An endless mailbox, and the user who stops it ----
+// ---- The FTP ways: whole or not at all ----
+
+class FtpStoreTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    settings.method = SaveMethod::kFtp;
+    settings.ftp = "127.0.0.1";
+    network.ftpPort = server.port();
+  }
+  testsupport::MemoryFtpServer server;
+};
+
+TEST_F(FtpStoreTest, ReplacementGoesThroughATemporaryAndARename) {
+  server.Put("favorites.txt", "Favorites\r\n\tOld\r\n");
+  std::unique_ptr<ServerStore> store = Store();
+  const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->bytes, "Favorites\r\n\tOld\r\n");
+  const Expected<std::string> token = store->Replace(kList, copy->token);
+  ASSERT_TRUE(token) << owner.status;
+  EXPECT_NE(*token, copy->token);
+  EXPECT_EQ(server.Files(), (std::map<std::string, std::string>{{"favorites.txt", kList}}));
+  EXPECT_EQ(owner.status,
+            "Download from ftp server successfully\r\nUpload to ftp server successfully\r\n");
+}
+
+TEST_F(FtpStoreTest, ServerThatRenamesOntoNoFileGetsTheCopyReplacedAllTheSame) {
+  server.Put("favorites.txt", "Favorites\r\n\tOld\r\n");
+  server.RefuseRenamesOntoFiles();
+  std::unique_ptr<ServerStore> store = Store();
+  const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(store->Replace(kList, copy->token)) << owner.status;
+  EXPECT_EQ(server.Files(), (std::map<std::string, std::string>{{"favorites.txt", kList}}));
+}
+
+TEST_F(FtpStoreTest, UploadCutMidTransferLeavesTheOldCopy) {
+  server.Put("favorites.txt", "Favorites\r\n\tOld\r\n");
+  server.CutStoresAfter(10);
+  const std::string large = "Favorites\r\n" + std::string(200000, '\t') + "\r\n";
+  std::unique_ptr<ServerStore> store = Store();
+  const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+  ASSERT_TRUE(copy);
+  const Expected<std::string> token = store->Replace(large, copy->token);
+  ASSERT_FALSE(token);
+  EXPECT_EQ(Outcome(&token.error()), -1);
+  EXPECT_EQ(server.Files(),
+            (std::map<std::string, std::string>{{"favorites.txt", "Favorites\r\n\tOld\r\n"}}))
+      << "the old copy, and no temporary left";
+  const std::string end = "Upload to ftp server failed\r\n";
+  EXPECT_EQ(owner.status.substr(owner.status.size() - end.size()), end);
+}
+
+TEST_F(FtpStoreTest, ReplacementOfACopyThatChangedChangesNothing) {
+  server.Put("favorites.txt", "Favorites\r\n\tOld\r\n");
+  std::unique_ptr<ServerStore> store = Store();
+  const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+  ASSERT_TRUE(copy);
+  // Another machine's upload meanwhile.
+  server.Put("favorites.txt", "Favorites\r\n\tTheirs, longer\r\n");
+  const Expected<std::string> token = store->Replace(kList, copy->token);
+  ASSERT_FALSE(token);
+  EXPECT_TRUE(token.error().Is(Error::Kind::kChanged));
+  EXPECT_EQ(server.Get("favorites.txt"), "Favorites\r\n\tTheirs, longer\r\n");
+  store.reset();  // the server takes one client at a time
+  // No copy at all: the empty token; one there now is a change too.
+  server.Remove("favorites.txt");
+  const Expected<ServerCopy> none = Store()->Fetch();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->bytes);
+  EXPECT_EQ(none->token, "");
+  server.Put("favorites.txt", "Favorites\r\n");
+  EXPECT_FALSE(Store()->Replace(kList, ""));
+  server.Remove("favorites.txt");
+  EXPECT_TRUE(Store()->Replace(kList, ""));
+  EXPECT_EQ(server.Get("favorites.txt"), kList);
+}
+
+TEST_F(FtpStoreTest, RemoveDeletesTheCopy) {
+  server.Put("favorites.txt", kList);
+  server.Put("other.txt", "x");
+  EXPECT_EQ(Download(DownloadMode::kDelete), 0);
+  EXPECT_EQ(server.Files(), (std::map<std::string, std::string>{{"other.txt", "x"}}));
+  EXPECT_EQ(Download(DownloadMode::kDelete), 0) << "no copy: nothing to do";
+}
+
+TEST_F(FtpStoreTest, TestAccountFileIsNamedByAHashOfThePassword) {
+  settings.method = SaveMethod::kTestAccount;
+  const std::string name = TestAccountFile("alice", "s3cret");
+  EXPECT_TRUE(name.starts_with("Quillmere/favorites-alice-")) << name;
+  EXPECT_TRUE(name.ends_with(".txt"));
+  EXPECT_EQ(name.find("s3cret"), std::string::npos);
+  EXPECT_EQ(name, TestAccountFile("alice", "s3cret")) << "the same name every time";
+  EXPECT_NE(name, TestAccountFile("alice", "s3cret2"));
+  EXPECT_NE(name, TestAccountFile("bob", "s3cret"));
+  EXPECT_EQ(FormerTestAccountFile("alice", "s3cret"), "Quillmere/favoritesalices3cret.txt");
+
+  // A copy under the former name is found once, and the next upload moves it to the new one.
+  server.Put("Quillmere/favoritesalices3cret.txt", "Favorites\r\n\tOld\r\n");
+  std::unique_ptr<ServerStore> store = Store();
+  const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+  ASSERT_TRUE(copy) << copy.error().text;
+  EXPECT_EQ(copy->bytes, "Favorites\r\n\tOld\r\n");
+  ASSERT_TRUE(store->Replace(kList, copy->token));
+  store.reset();
+  EXPECT_EQ(server.Files(), (std::map<std::string, std::string>{{name, kList}}));
+  EXPECT_EQ(Download(), 0);
+  EXPECT_EQ(fetched, kList);
+}
 
 // A POP3 server whose mailbox claims 2^31 - 1 messages and answers every TOP at once.
 class EndlessMailbox {
@@ -588,11 +839,11 @@ TEST_F(TransferTest, EndlessMailboxIsScannedToACapAndCanBeCancelled) {
     EndlessMailbox server;
     network.pop3Port = server.port();
     EXPECT_EQ(Download(), 1);
-    EXPECT_EQ(server.Tops(), FavoritesTransfer::kMaxMessagesExamined);
+    EXPECT_EQ(server.Tops(), Pop3Client::kMaxMessagesExamined);
     const std::string end =
         "no favorites message among the first 10000 messages: the rest are not examined\r\n+OK\r\n";
     EXPECT_EQ(owner.status.substr(owner.status.size() - end.size()), end);
-    EXPECT_GE(owner.interruptChecks, FavoritesTransfer::kMaxMessagesExamined)
+    EXPECT_GE(owner.interruptChecks, Pop3Client::kMaxMessagesExamined)
         << "the window is heard between replies that come at once";
   }
   {
@@ -613,10 +864,9 @@ TEST_F(TransferTest, CancelWhileWaitingEndsTheTransfer) {
   testsupport::ScriptedServer server(Script{{"", "", After::kHang}});
   network.pop3Port = server.port();
   owner.interruptAfter = 3;
-  WriteFile(File("favorites-server.txt"), "earlier\r\n");
   EXPECT_EQ(Download(), -1);
   EXPECT_EQ(owner.status, "transfer cancelled\r\n");
-  EXPECT_EQ(ReadFile(File("favorites-server.txt")), "earlier\r\n");
+  EXPECT_EQ(fetched, "<none>");
 }
 
 TEST_F(TransferTest, WholeTransferHasATimeLimit) {

@@ -38,6 +38,22 @@ TEST(SettingsStore, StringsComeBackByteForByte) {
   }
 }
 
+TEST(SettingsStore, HandEditedValueWithACommaReadsWhole) {
+  testsupport::TempHome home;
+  WriteSettingString("user", "alice");
+  // An INI file edited by hand: its reader takes "a,b" for a list of two.
+  std::string ini = testsupport::ReadFile(RegistryStoreFile());
+  std::size_t line = ini.find("user=alice");
+  ASSERT_NE(line, std::string::npos) << ini;
+  line = ini.rfind('\n', line) + 1;
+  // The same key path as the user's line, with the password's name.
+  const std::string key = ini.substr(line, ini.find("user=alice") - line);
+  ini.insert(line, key + "pass=a,b\n");
+  testsupport::WriteFile(RegistryStoreFile(), ini);
+  EXPECT_EQ(GetSettingString("pass"), "a,b");
+  EXPECT_EQ(GetSettingString("user"), "alice");
+}
+
 TEST(SettingsStore, NoCacheAndPersistsAcrossReaders) {
   testsupport::TempHome home;
   WriteSettingString("user", "alice");

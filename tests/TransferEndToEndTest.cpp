@@ -11,10 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 
 #include "commands/CommandSupport.h"
 #include "commands/Commands.h"
@@ -24,7 +27,8 @@
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/RecordingOwner.h"
 #include "tests/support/TempDir.h"
-#include "transfer/FavoritesTransfer.h"
+#include "transfer/MailMessage.h"
+#include "transfer/ServerStore.h"
 
 namespace {
 
@@ -128,16 +132,17 @@ class Machine {
     if (replaceAnyway) owner.answers.push_back(true);
     return commands::Upload(session);
   }
-  // A list larger than a test could lay out as files, sent by the transfer engine alone; the old
-  // message goes first, as the Upload command has it go.
+  // A list larger than a test could lay out as files, put in place of the server copy by the
+  // store alone, as the Upload command has it: fetched, then replaced.
   int UploadList(const std::string& list) {
     Use();
-    WriteFile(session.GetPlaces().WorkingFile("favorites-local.txt"), list);
-    FavoritesTransfer transfer = commands::MakeTransfer(session, ReadTransferSettings());
-    if (ReadSetting(keys::kSaveMethod) == 0 && transfer.Download(DownloadMode::kDelete) < 0) {
-      return -1;
-    }
-    return transfer.Upload();
+    const std::unique_ptr<ServerStore> store = commands::MakeStore(session, ReadTransferSettings());
+    if (!store) return -1;
+    const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+    if (!copy) return -1;
+    const Expected<std::string> token = store->Replace(list, copy->token);
+    if (!token) owner.LogStatus(token.error().text + "\r\n");
+    return token ? 0 : -1;
   }
   // Download, then Synchronize with every server item checked.
   void DownloadAndSynchronise() {
@@ -308,7 +313,7 @@ TEST_F(TransferEndToEnd, EveryServerCarriesTheFavorites) {
     }
     if (route.method == 2) {
       EXPECT_EQ(ReadFile(g_servers->dir /
-                         ("ftp/" QUILLMERE_TEST_USER "/Quillmere/favoritesalices3cret.txt")),
+                         ("ftp/" QUILLMERE_TEST_USER "/" + TestAccountFile(kUser, kPass))),
                 a.StateFile("favorites-local.txt"));
       // pyftpdlib offers no TLS: active mode, as the test account always used.
       EXPECT_NE(g_servers->Log("ftp.log").find("PORT "), std::string::npos);
@@ -407,7 +412,7 @@ TEST_F(TransferEndToEnd, HundredThousandFavoritesByMail) {
 }
 
 TEST_F(TransferEndToEnd, LargestListOfTheFirstFormByMail) {
-  const std::string list = ListOfSize(FavoritesTransfer::kMaxMailList);
+  const std::string list = ListOfSize(mailmessage::kMaxMailList);
   ASSERT_EQ(list.size(), 65530u);
   Machine a(0);
   ASSERT_EQ(a.UploadList(list), 0) << a.owner.status;
@@ -437,7 +442,7 @@ TEST_F(TransferEndToEnd, TestAccountUsersHaveFilesOfTheirOwn) {
   ASSERT_EQ(c.session.Manager().LoadServerCopy(serverFile), 0);
   const unsigned shown = c.session.Manager().ServerGeneration();
   EXPECT_EQ(commands::Download(c.session), commands::Outcome::kFailed);
-  EXPECT_EQ(c.owner.status, "Download from ftp server failed\r\n");
+  EXPECT_EQ(c.owner.status, "Download from ftp server failed\r\nThere is no server copy yet.\r\n");
   EXPECT_EQ(c.session.Manager().ServerGeneration(), shown);
   EXPECT_EQ(ReadFile(serverFile), "Favorites\r\n\tearlier\r\n");
 }
@@ -548,6 +553,15 @@ TEST_F(TransferEndToEnd, AnUploadThatWouldLoseFavoritesAsksFirst) {
                                     "which holds 11 folders and 304 links, with an empty list."),
               std::string::npos)
         << b.owner.asked[0];
+    // The question names the first 20 it would remove; the details hold all 315, one a line.
+    EXPECT_NE(b.owner.asked[0].find("They would be removed from the server: Empty folder, Group "
+                                    "0, Group 0/Link 0, Group 0/Link 105, "),
+              std::string::npos)
+        << b.owner.asked[0];
+    EXPECT_NE(b.owner.asked[0].find(" and 295 more."), std::string::npos) << b.owner.asked[0];
+    const std::string& details = b.owner.askedDetails[0];
+    EXPECT_EQ(std::count(details.begin(), details.end(), '\n'), 315);
+    EXPECT_NE(details.find("\nNews/Deep/Deeper/Old\n"), std::string::npos) << details;
 
     // The server copy is A's, whole: B takes it and synchronises.
     b.DownloadAndSynchronise();
@@ -569,7 +583,8 @@ TEST_F(TransferEndToEnd, AnUploadThatWouldLoseFavoritesAsksFirst) {
     a.owner.asked.clear();
     ASSERT_EQ(a.UploadCommand(), commands::Outcome::kDone) << a.owner.status;
     ASSERT_EQ(a.owner.asked.size(), 1u);
-    EXPECT_NE(a.owner.asked[0].find("holds 0 folders and 2 links that this upload does not"),
+    EXPECT_NE(a.owner.asked[0].find("holds 0 folders and 2 links that this upload does not. They "
+                                    "would be removed from the server: From B, Search. Upload"),
               std::string::npos)
         << a.owner.asked[0];
   }
@@ -599,6 +614,97 @@ TEST_F(TransferEndToEnd, TheCommandLineAsksAndKeepsTheHistory) {
   ASSERT_EQ(b.RunCli("history --restore 1", &out), 0) << out;
   EXPECT_EQ(b.StateFile("favorites-server.txt"), onServer);
   EXPECT_EQ(b.RunCli("history --restore 9", &out), 1) << out;
+}
+
+// A user name that is an address is the sender as it is: Postfix takes the message from and to
+// "alice@localhost" (Dovecot signs the same name in), though the server is named by its address.
+TEST_F(TransferEndToEnd, UserNameHoldingAnAtSignIsTheSenderAddress) {
+  const Servers& s = *g_servers;
+  const Route route{"mail by address", 0, "127.0.0.1:" + Port(s.smtp), "127.0.0.1:" + Port(s.pop3),
+                    ""};
+  Machine a(route);
+  a.SetAccount(std::string(kUser) + "@localhost", kPass);
+  FillFavorites(a);
+  ASSERT_EQ(a.UploadCommand(), commands::Outcome::kDone) << a.owner.status;
+  Machine b(route);
+  b.SetAccount(std::string(kUser) + "@localhost", kPass);
+  ASSERT_EQ(commands::Download(b.session), commands::Outcome::kDone) << b.owner.status;
+  EXPECT_EQ(b.StateFile("favorites-server.txt"), a.StateFile("favorites-local.txt"));
+  EXPECT_NE(s.Log("postfix.log").find("from=<alice@localhost>"), std::string::npos);
+}
+
+// Stops the real Postfix for the body and starts it again after, keeping the pid the stop script
+// ends the servers by.
+void WithoutPostfix(const std::function<void()>& body) {
+  const std::string conf = g_servers->dir / "postfix/conf";
+  std::system(("postfix -c '" + conf + "' stop >/dev/null 2>&1").c_str());
+  // Stopped once its ports refuse a connection.
+  for (int i = 0; i < 100; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(g_servers->submission));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    ::close(fd);
+    if (refused) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  body();
+  const std::string pid = g_servers->dir / "postfix/queue/pid/master.pid";
+  fs::remove(pid);
+  std::system(("postfix -c '" + conf + "' start >/dev/null 2>&1").c_str());
+  for (int i = 0; i < 100 && ReadFile(pid).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string number = ReadFile(pid);
+  std::erase(number, ' ');
+  WriteFile(g_servers->dir / "run/postfix.pid", number);
+}
+
+// With the SMTP server down an upload by mail sends nothing and deletes nothing: the mailbox
+// keeps the copy, another machine still downloads it, and no history says it was replaced.
+TEST_F(TransferEndToEnd, MailUploadWithTheSmtpServerDownLeavesTheMailbox) {
+  Machine a(0);
+  FillFavorites(a);
+  ASSERT_EQ(a.UploadCommand(), commands::Outcome::kDone) << a.owner.status;
+  const std::string onServer = a.StateFile("favorites-local.txt");
+  const std::size_t kept = commands::History(a.session).size();
+  testsupport::WriteShortcut(a.Favorites("Later.url"), "http://later.example/");
+  WithoutPostfix([&] {
+    a.owner.status.clear();
+    EXPECT_EQ(a.UploadCommand(), commands::Outcome::kFailed);
+    EXPECT_NE(a.owner.status.find("connection fail\r\nNothing was uploaded; the server copy is as "
+                                  "it was.\r\n"),
+              std::string::npos)
+        << a.owner.status;
+  });
+  EXPECT_EQ(commands::History(a.session).size(), kept) << "no copy was replaced";
+  Machine b(0);
+  ASSERT_EQ(commands::Download(b.session), commands::Outcome::kDone) << b.owner.status;
+  EXPECT_EQ(b.StateFile("favorites-server.txt"), onServer);
+}
+
+// `quillmere trust` shows the certificate's fingerprint and keeps it on the user's Yes; then a
+// scheduled download (--yes) goes through without a question.
+TEST_F(TransferEndToEnd, TheCommandLineTrustsACertificate) {
+  const Servers& s = *g_servers;
+  const Route mail{"mail", 0, "localhost:" + Port(s.submission), "localhost:" + Port(s.pop3), ""};
+  Machine a(mail);
+  const std::string fingerprint = Fingerprint(g_servers->Certificate());
+  std::string out;
+  EXPECT_EQ(a.RunCli("trust localhost:" + Port(s.submission), &out), 1) << "no terminal: No";
+  EXPECT_NE(out.find(fingerprint), std::string::npos) << out;
+  EXPECT_EQ(ReadSetting(keys::kTrustedCertificates), "");
+  ASSERT_EQ(a.RunCli("trust localhost:" + Port(s.submission) + " --yes", &out), 0) << out;
+  a.Use();
+  EXPECT_EQ(ReadSetting(keys::kTrustedCertificates), "localhost=" + fingerprint);
+  ASSERT_EQ(a.RunCli("trust localhost:" + Port(s.pop3) + " --yes", &out), 0) << out;
+  EXPECT_NE(out.find("trusted already"), std::string::npos) << out;
+  FillFavorites(a);
+  ASSERT_EQ(a.RunCli("upload --yes", &out), 0) << out;
+  ASSERT_EQ(a.RunCli("download --yes", &out), 0) << out;
+  EXPECT_EQ(out.find("Trust this certificate"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -3,30 +3,34 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // The largest favorites list a transfer sends or accepts, by any way.
 inline constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
-// How long one whole transfer may take, whatever the server does; each reply has a shorter limit.
+// How long one store call (a fetch, a replacement, a removal) may take, whatever the server does;
+// each reply has a shorter limit.
 inline constexpr std::chrono::minutes kTransferTimeLimit{5};
 
-// The status line of a transfer that its whole time limit ended.
-inline std::string TimeLimitLine(std::chrono::milliseconds limit) {
-  return "transfer stopped at its time limit of " + std::to_string((limit.count() + 999) / 1000) +
-         " s\r\n";
-}
-
-// The status lines of a transfer the user stopped, and of a server copy over kMaxListBytes.
-inline constexpr std::string_view kCancelledLine = "transfer cancelled\r\n";
+// The status line of a server copy over kMaxListBytes.
 inline constexpr std::string_view kServerCopyTooLargeLine =
     "server copy larger than 64 MiB: refused\r\n";
 // How much of a server's reply a status line shows.
 inline constexpr std::size_t kLoggedReply = 1023;
 
+// The ways of keeping the server copy, as the settings value "Save Method" numbers them.
+enum class SaveMethod {
+  kMail = 0,         // a favorites message: SMTP up, POP3 down
+  kFtp = 1,          // the user's FTP server
+  kTestAccount = 2,  // the built-in test FTP account
+};
+// The way a "Save Method" value names; none for a value that names no way.
+std::optional<SaveMethod> SaveMethodFrom(int value);
+
 // The settings one transfer works with, read from the store when a command starts.
 struct TransferSettings {
-  int method = 0;  // 0 by mail, 1 the user's FTP server, 2 the test account; others: none
+  std::optional<SaveMethod> method;  // none: the value names no way
   std::string pop3;
   std::string smtp;
   std::string ftp;
@@ -36,8 +40,8 @@ struct TransferSettings {
   std::string trustedCertificates;
 };
 
-// The ports the three ways use when an address names none, the ports that decide how mail is
-// secured, and the time limits. Tests point them at servers of their own.
+// The ports the ways use when an address names none, the ports that decide how mail is secured,
+// and the time limits. Tests point them at servers of their own.
 struct TransferNetwork {
   int smtpPort = 25;
   int pop3Port = 110;
@@ -55,6 +59,6 @@ struct TransferNetwork {
   std::function<void(const std::string& trustedCertificates)> storeTrustedCertificates;
 };
 
-// What a download does: fetch the server copy, delete the favorites message (the Upload
-// command's first step), or only sign in and list the mailbox.
+// What a download does: fetch the server copy, remove it (delete the favorites messages), or
+// only sign in and list the mailbox.
 enum class DownloadMode { kRetrieve, kDelete, kList };

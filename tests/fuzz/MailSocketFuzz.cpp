@@ -1,11 +1,13 @@
-// Any bytes from a mail server, split into reads in any way, through the whole POP3 download
-// (greeting, USER, PASS, STAT, TOP, RETR or DELE, QUIT) or the whole SMTP upload. Nothing may
-// crash or leak; a delete-mode download never retrieves and a retrieving one never deletes; and
-// "favorites-server.txt" is either left as it was or holds exactly one list that the server sent
-// after a marker and a length field that match it.
+// Any bytes from a mail server, split into reads in any way, through the POP3 client (greeting,
+// USER, PASS, STAT, TOP, then RETR of the newest favorites message or DELE of every one, QUIT) or
+// the whole SMTP dialogue. Nothing may crash or leak; a removal never retrieves and a retrieval
+// never deletes; RETR and DELE name only messages a TOP showed to be favorites messages; and a
+// list handed over is exactly one list that the server sent after a marker and a length field
+// that match it.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +24,11 @@
 #include "platform/StreamConnection.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/support/RecordingOwner.h"
-#include "transfer/CMailSocket.h"
-#include "transfer/FavoritesTransfer.h"
+#include "transfer/MailMessage.h"
+#include "transfer/Pop3Client.h"
+#include "transfer/SmtpClient.h"
 
 using fuzzcheck::Require;
-using platform::IoResult;
 
 namespace {
 
@@ -43,19 +46,24 @@ class FuzzServer : public platform::StreamConnection {
         m_failingSend(failingSend),
         m_sent(sent) {}
 
-  IoResult Send(std::string_view bytes, Clock::time_point) override {
-    if (static_cast<int>(m_sent.size()) + 1 == m_failingSend) return IoResult::kFailed;
+  Expected<void> Send(std::string_view bytes, Clock::time_point) override {
+    if (static_cast<int>(m_sent.size()) + 1 == m_failingSend) {
+      return Fail(Error::Kind::kUnreachable, "connection lost");
+    }
     m_sent.emplace_back(bytes);
-    return IoResult::kOk;
+    return {};
   }
 
-  IoResult Receive(std::string& out, std::size_t maxBytes, Clock::time_point) override {
-    if (m_pos == m_bytes.size()) return m_silentAtEnd ? IoResult::kTimedOut : IoResult::kClosed;
+  Expected<void> Receive(std::string& out, std::size_t maxBytes, Clock::time_point) override {
+    if (m_pos == m_bytes.size()) {
+      return m_silentAtEnd ? Fail(Error::Kind::kTimeout, "server did not answer in time")
+                           : Fail(Error::Kind::kUnreachable, "connection lost");
+    }
     size_t want = m_splits.empty() ? m_bytes.size() : m_splits[m_read++ % m_splits.size()];
     want = std::min({want, maxBytes, m_bytes.size() - m_pos});
     out.append(m_bytes.substr(m_pos, want));
     m_pos += want;
-    return IoResult::kOk;
+    return {};
   }
 
  private:
@@ -91,36 +99,33 @@ bool SentAsAList(std::string_view stream, std::string_view list) {
   return false;
 }
 
-void RunPop3(CMailSocket& socket, bool deleteMode) {
-  socket.SetDeleteMode(deleteMode);
-  for (const char* line : {"user someone\r\n", "pass secret\r\n", "stat\r\n"}) {
-    if (socket.SendCommand(line, 1) < 0) return;
+// The copy a retrieval handed over, if any.
+std::optional<std::string> RunPop3(StoreContext& context,
+                                   std::unique_ptr<platform::StreamConnection> server,
+                                   bool deleteMode) {
+  Pop3Client client(context);
+  if (!client.SignIn(std::move(server))) return std::nullopt;
+  const Expected<int> count = client.Count();
+  if (!count) return std::nullopt;
+  Require(*count >= 0, "the message count is never negative");
+  // Bounded here to keep one run short.
+  const Expected<std::vector<int>> found = client.FindFavorites(std::min(*count, 8));
+  if (!found) return std::nullopt;
+  std::optional<std::string> copy;
+  if (deleteMode) {
+    for (const int n : *found) {
+      if (!client.Delete(n)) break;
+    }
+  } else if (!found->empty()) {
+    if (Expected<std::string> list = client.Retrieve(found->back())) copy = std::move(*list);
   }
-  Require(socket.Messages() >= 0, "the message count is never negative");
-  // The engine's loop, bounded here to keep one run short.
-  for (int k = 1; k <= socket.Messages() && k <= 8; ++k) {
-    const std::string top = "top " + std::to_string(k) + " 0\r\n";
-    const int result = socket.SendCommand(top.c_str(), 2);
-    Require(result >= -1 && result <= 1, "a TOP verdict is -1, 0 or 1");
-    if (result != 0) break;
-    if (!StartsWith(socket.LastReply(), "+OK")) break;
-  }
-  const int quit = socket.SendCommand("quit\r\n", 1);
-  Require(quit == 0 || quit == -1, "a verdict is 0 or -1");
+  (void)client.Quit();
+  return copy;
 }
 
-void RunSmtp(CMailSocket& socket) {
-  const std::string message = FavoritesTransfer::BuildMessage("Favorites\r\n\tA\x01http://a/\r\n");
-  for (const char* line :
-       {"helo pelgo\r\n", "auth login\r\n", "dXNlcg==\r\n", "cGFzcw==\r\n",
-        "mail from: <user@example>\r\n", "rcpt to: <user@example>\r\n", "data\r\n"}) {
-    const int verdict = socket.SendCommand(line, 1);
-    Require(verdict == 0 || verdict == -1, "a verdict is 0 or -1");
-    if (verdict < 0) return;
-  }
-  const int block = socket.SendCommand(message.data(), static_cast<int>(message.size()));
-  Require(block == 0 || block == -1, "a verdict is 0 or -1");
-  if (block == 0) socket.SendCommand("quit\r\n", 1);
+void RunSmtp(StoreContext& context, std::unique_ptr<platform::StreamConnection> server) {
+  SmtpClient client(context);
+  (void)client.Send(mailmessage::Build("Favorites\r\n\tA\x01http://a/\r\n"), std::move(server));
 }
 
 }  // namespace
@@ -143,17 +148,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> sent;
   std::optional<std::string> copy;
   {
-    CMailSocket socket;
-    socket.SetTimeLimits(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+    TransferSettings settings;
+    settings.user = "someone";
+    settings.pass = "secret";
+    TransferNetwork network;
+    network.connectLimit = network.replyLimit = std::chrono::milliseconds(50);
+    StoreContext context(owner, settings, network);
     auto server = std::make_unique<FuzzServer>(stream, splits, silentAtEnd, failingSend, sent);
-    if (socket.OpenDialogue(&owner, std::move(server))) {
-      if (smtp) {
-        RunSmtp(socket);
-      } else {
-        RunPop3(socket, deleteMode);
-      }
+    if (smtp) {
+      RunSmtp(context, std::move(server));
+    } else {
+      copy = RunPop3(context, std::move(server), deleteMode);
     }
-    copy = socket.TakeList();
   }
 
   for (const std::string& command : sent) {
@@ -162,9 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < sent.size(); ++i) {
     if (!StartsWith(sent[i], "retr ") && !StartsWith(sent[i], "dele ")) continue;
-    Require(i > 0 && StartsWith(sent[i - 1], "top "), "RETR and DELE follow a TOP");
-    Require(sent[i].substr(5) == sent[i - 1].substr(4, sent[i - 1].size() - 4 - 4) + "\r\n",
-            "RETR and DELE name the message that TOP examined");
+    // "retr 3\r\n" or "dele 3\r\n" names a message that "top 3 0\r\n" showed earlier.
+    const std::string top = "top " + sent[i].substr(5, sent[i].size() - 7) + " 0\r\n";
+    Require(std::find(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(i), top) !=
+                sent.begin() + static_cast<std::ptrdiff_t>(i),
+            "RETR and DELE name a message that TOP examined");
   }
 
   if (copy) {
