@@ -21,11 +21,11 @@
 #include "app/CHelpWindow.h"
 #include "app/CHistoryDlg.h"
 #include "app/CommandIds.h"
-#include "app/DialogUnits.h"
-#include "app/FileDialogs.h"
-#include "app/MessageBox.h"
-#include "app/ModalDialog.h"
 #include "commands/Commands.h"
+#include "gui/DialogUnits.h"
+#include "gui/FileDialogs.h"
+#include "gui/MessageBox.h"
+#include "gui/ModalDialog.h"
 #include "model/TreeViewOps.h"
 #include "platform/Desktop.h"
 #include "platform/ProgramFolder.h"
@@ -88,6 +88,9 @@ QString ToDisplay(std::string_view text) {
   }
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
+
+const QStringList kBookmarksFilters{QStringLiteral("bookmarks file(*.html *.htm)"),
+                                    QStringLiteral("all files(*)")};
 
 std::string FromDisplay(QString raw) {
   // Blocks of a text document are separated by U+2029 in its raw text.
@@ -191,11 +194,6 @@ void CQuillmereDlg::BuildControls() {
   connect(&m_treeServer, &CTreeCtrl::keyDown, this, &CQuillmereDlg::OnKeydownServerTree);
   setTabOrder(&m_treeLocal, &m_treeServer);
   setTabOrder(&m_treeServer, m_editStatus);
-}
-
-int CQuillmereDlg::DoModal() {
-  OnInitDialog();
-  return exec();
 }
 
 bool CQuillmereDlg::OnInitDialog() {
@@ -316,10 +314,6 @@ void CQuillmereDlg::Dispatch(int commandId) {
   }
 }
 
-void CQuillmereDlg::LogStatus(const char* text) {
-  if (text) LogStatus(std::string_view(text));
-}
-
 void CQuillmereDlg::LogStatus(std::string_view text) {
   QTextDocument* document = m_editStatus->document();
   if (document->isModified()) {
@@ -348,13 +342,13 @@ void CQuillmereDlg::ClearStatus() {
 }
 
 void CQuillmereDlg::Tell(std::string_view text, Notice kind) {
-  ShowMessageBox(this, std::string(text),
-                 MB_OK | (kind == Notice::kError ? MB_ICONSTOP : MB_ICONINFORMATION));
+  ShowMessageBox(this, text, MB_OK | (kind == Notice::kError ? MB_ICONSTOP : MB_ICONINFORMATION));
 }
 
-bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer, std::string_view) {
-  return ShowMessageBox(this, std::string(question),
-                        MB_YESNO | MB_ICONQUESTION | (defaultAnswer ? 0 : MB_DEFBUTTON2)) == IDYES;
+bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer, std::string_view details) {
+  return ShowMessageBox(this, question,
+                        MB_YESNO | MB_ICONQUESTION | (defaultAnswer ? 0 : MB_DEFBUTTON2),
+                        details) == IDYES;
 }
 
 bool CQuillmereDlg::FillInSettings() {
@@ -520,14 +514,17 @@ void CQuillmereDlg::OnPrintPreview() {
 }
 
 void CQuillmereDlg::OnImportBookmarks() {
-  const std::unique_ptr<QFileDialog> dialog = MakeImportBookmarksDialog(this);
+  const std::unique_ptr<QFileDialog> dialog =
+      MakeOpenDialog(this, QStringLiteral("Import bookmarks file"), kBookmarksFilters);
   const std::optional<std::string> file = ChooseFile(*dialog);
   if (!file) return;
   Run([this, &file] { commands::ImportBookmarks(m_session, *file); });
 }
 
 void CQuillmereDlg::OnExportBookmarks() {
-  const std::unique_ptr<QFileDialog> dialog = MakeExportBookmarksDialog(this);
+  const std::unique_ptr<QFileDialog> dialog =
+      MakeSaveDialog(this, QStringLiteral("Export as bookmarks file"), QStringLiteral("html"),
+                     kBookmarksFilters, QStringLiteral("bookmarks.html"));
   const std::optional<std::string> file = ChooseFile(*dialog);
   if (!file) return;
   Run([this, &file] { commands::ExportBookmarks(m_session, *file); });

@@ -33,23 +33,21 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   explicit CQuillmereDlg(Places places = Places::ForUser(), QWidget* parent = nullptr);
   ~CQuillmereDlg() override;
 
-  // Initialises the dialog (scan, fill of the local view, menu, sheet) and runs it until the
-  // user confirms the exit question.
-  int DoModal();
+  // Initialises the dialog: scan, fill of the local view, menu, sheet.
   bool OnInitDialog();
 
   // Routes a command id (app/CommandIds.h) to its handler; false for an unknown id. While a
   // command runs only the exit question is taken.
   bool OnCommand(int commandId);
 
-  // The status log: appends the text, shows its last line and repaints at once. Whatever the
-  // user typed into the log stays. A null C string appends nothing.
+  // The status log: appends the text and shows its last line. Whatever the user typed into the
+  // log stays.
   void LogStatus(std::string_view text) override;
-  void LogStatus(const char* text);
   void ClearStatus() override;
   // A message box captioned with the program's name: the information or the stop icon.
   void Tell(std::string_view text, Notice kind) override;
-  // A Yes/No box; the default answer is the default button.
+  // A Yes/No box; the default answer is the default button. The details are offered beside the
+  // question ("Show Details...").
   using CommandOwner::Ask;
   bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) override;
   // The settings sheet on its Save method page: true when the user pressed OK.

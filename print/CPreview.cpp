@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/DialogUnits.h"
+#include "gui/DialogUnits.h"
 #include "model/FavoriteNode.h"
 
 // The separator drawn as itself would be invisible or an empty box that reads as a broken

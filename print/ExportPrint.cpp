@@ -5,9 +5,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-#include "app/FileDialogs.h"
-#include "app/ModalDialog.h"
 #include "commands/Commands.h"
+#include "gui/FileDialogs.h"
+#include "gui/ModalDialog.h"
 #include "platform/CommandOwner.h"
 #include "print/CPreview.h"
 #include "print/ListLayout.h"
@@ -18,6 +18,12 @@ namespace {
 constexpr qreal kPrintPointSize = 10;
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> MakeExportDialog(QWidget* owner) {
+  return MakeSaveDialog(owner, {}, QStringLiteral("txt"),
+                        {QStringLiteral("text file(*.txt)"), QStringLiteral("all files(*.*)")},
+                        QString::fromLatin1(Places::kPrintFile));
+}
 
 void ExportTextWithDialog(QWidget* owner, Session& session) {
   const std::unique_ptr<QFileDialog> dialog = MakeExportDialog(owner);

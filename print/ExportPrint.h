@@ -1,10 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+class QFileDialog;
 class QPrinter;
 class QWidget;
 class Session;
+
+// The file dialog of "&Export as text file ...", set up but not shown.
+std::unique_ptr<QFileDialog> MakeExportDialog(QWidget* owner);
 
 // "&Export as text file ...": asks for a file and writes the local tree's favorites list there.
 void ExportTextWithDialog(QWidget* owner, Session& session);

@@ -32,10 +32,10 @@
 #include "app/CQuillmereApp.h"
 #include "app/CQuillmereDlg.h"
 #include "app/CommandIds.h"
-#include "app/FileDialogs.h"
-#include "app/MessageBox.h"
-#include "app/ModalDialog.h"
 #include "commands/Commands.h"
+#include "gui/FileDialogs.h"
+#include "gui/MessageBox.h"
+#include "gui/ModalDialog.h"
 #include "model/TreeViewOps.h"
 #include "platform/SettingsStore.h"
 #include "print/ExportPrint.h"
@@ -51,11 +51,6 @@ using testsupport::WriteFile;
 using testsupport::WriteShortcut;
 
 namespace {
-
-struct ShownBox {
-  std::string caption, text;
-  int style;
-};
 
 // The texts of a view's items, depth-first, indented by level; "+" marks an expanded item and
 // the check state follows in brackets.
@@ -98,8 +93,8 @@ class MainDialog : public ::testing::Test {
     WriteShortcut(home_.favorites() + "/Alpha.url", "http://alpha.example/");
     WriteShortcut(home_.favorites() + "/News/Daily.url", "http://daily.example/");
     WriteShortcut(home_.favorites() + "/News/Sport/Scores.url", "http://scores.example/");
-    SetMessageBoxHandler([this](const std::string& caption, const std::string& text, int style) {
-      boxes_.push_back({caption, text, style});
+    SetMessageBoxHandler([this](const MessageBoxContent& box) {
+      boxes_.push_back(box);
       return nextAnswer_;
     });
     SetModalHandler([this](QDialog& dialog) {
@@ -146,7 +141,7 @@ class MainDialog : public ::testing::Test {
 
   testsupport::TempHome home_;
   testsupport::TempDir program_;
-  std::vector<ShownBox> boxes_;
+  std::vector<MessageBoxContent> boxes_;
   int nextAnswer_ = IDNO;
   std::vector<std::string> modals_;
   std::function<void(QDialog&)> onModal_;
@@ -245,7 +240,6 @@ TEST_F(MainDialog, StatusLogAppendsKeepsWhatTheUserTypedAndShowsTheLastLine) {
   edit->moveCursor(QTextCursor::End);
   QTest::keyClicks(edit, "typed");
   d.LogStatus(std::string_view("\r\nsecond\r\n"));
-  d.LogStatus(static_cast<const char*>(nullptr));
   EXPECT_EQ(d.StatusText(), "first\r\ntyped\r\nsecond\r\n");
   EXPECT_EQ(edit->toPlainText(), "first\ntyped\nsecond\n");
   for (int i = 0; i < 40; ++i) d.LogStatus("line " + std::to_string(i) + "\r\n");
@@ -537,8 +531,8 @@ TEST_F(MainDialog, CancelAndTheCloseBoxAnswerDuringASlowTransfer) {
   MailSettingsFor(slow);
   d.m_session.Network().replyLimit = std::chrono::seconds(2);
   bool askedWhileBusy = false;
-  SetMessageBoxHandler([&](const std::string&, const std::string& text, int) {
-    askedWhileBusy = d.Busy() && text == "Are you sure want to exit?";
+  SetMessageBoxHandler([&](const MessageBoxContent& box) {
+    askedWhileBusy = d.Busy() && box.text == "Are you sure want to exit?";
     return IDYES;
   });
   QTimer::singleShot(0, &d, [&] {

@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/CommandIds.h"
-#include "app/DialogUnits.h"
-#include "app/FileDialogs.h"
-#include "app/ModalDialog.h"
 #include "commands/Commands.h"
+#include "gui/DialogIds.h"
+#include "gui/DialogUnits.h"
+#include "gui/FileDialogs.h"
+#include "gui/ModalDialog.h"
 #include "print/CPreview.h"
 #include "print/ExportPrint.h"
 #include "tests/support/CommandOutput.h"
