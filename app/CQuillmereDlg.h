@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -125,6 +127,14 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   void ShowLocalTree();
   void ShowServerTree();
   void UpdateRestoreItem();
+  // Shows what was appended to the log since it was last shown.
+  void ShowLog();
+  // Shows the log and processes the window's events: painting, Cancel, the close box.
+  void Answer();
+  bool AnswerDue() const;
+
+  // How often a running command lets the window answer.
+  static constexpr std::chrono::milliseconds kAnswerEvery{50};
 
   QMenuBar* m_menuBar = nullptr;
   QPlainTextEdit* m_editStatus = nullptr;
@@ -132,6 +142,8 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   QLabel* m_progress = nullptr;
   QPointer<CHelpWindow> m_help;
   std::map<int, QAction*> m_commands;  // every menu command, the removed ones included
+  std::size_t m_logShown = 0;          // the bytes of m_strStatus the log shows
+  QElapsedTimer m_answered;            // since the window last answered during a command
   unsigned m_shownLocal = 0;           // the generation of the local tree the local view shows
   unsigned m_shownServer = 0;          // the same for the server view
   bool m_busy = false;                 // a command runs
