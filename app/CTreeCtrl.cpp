@@ -85,7 +85,6 @@ QModelIndex CTreeCtrl::IndexOf(TreeItem item) const {
 
 TreeItem CTreeCtrl::ShowNodes(FavoriteNode* top) {
   m_model.SetTop(top);
-  m_count = -1;
   Unfreeze();
   return top;
 }
@@ -138,17 +137,7 @@ void CTreeCtrl::Expand(TreeItem item) {
 
 void CTreeCtrl::DeleteAllItems() {
   m_model.SetTop(nullptr);
-  m_count = 0;
   Unfreeze();
-}
-
-int CTreeCtrl::Count() const {
-  if (m_count < 0) {
-    int count = 0;
-    Walk(m_model.Top(), [&](FavoriteNode*, unsigned) { ++count; });
-    m_count = count;
-  }
-  return m_count;
 }
 
 CTreeCtrl::State CTreeCtrl::SaveState() const {
@@ -176,7 +165,6 @@ void CTreeCtrl::Thaw(FavoriteNode* top, const State& state) {
   std::vector<FavoriteNode*> nodes;
   Walk(top, [&](FavoriteNode* node, unsigned) { nodes.push_back(node); });
   m_model.SetTop(top);
-  m_count = static_cast<int>(nodes.size());
   if (nodes.size() == state.checks.size()) {
     for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->check = state.checks[i];
     for (unsigned place : state.expanded) Expand(nodes[place]);

@@ -33,7 +33,6 @@ class CTreeCtrl : public QTreeView, public TreeView {
   TreeItem Selected() const override;
   void Expand(TreeItem item) override;
   void DeleteAllItems() override;
-  int Count() const override;
 
   // What the user made of the view (check boxes, open folders, the selection, the scroll
   // position), by the place of each node in a depth-first walk.
@@ -69,6 +68,5 @@ class CTreeCtrl : public QTreeView, public TreeView {
   void Unfreeze();  // the items shown again, taking input
 
   FavoritesModel m_model;
-  Picture* m_picture;        // over the items while frozen, owned by the view
-  mutable int m_count = -1;  // items shown, counted when first asked
+  Picture* m_picture;  // over the items while frozen, owned by the view
 };

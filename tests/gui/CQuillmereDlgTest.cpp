@@ -45,6 +45,7 @@
 #include "model/TreeViewOps.h"
 #include "platform/SettingsStore.h"
 #include "print/ExportPrint.h"
+#include "tests/gui/ShownItems.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/MemoryFtpServer.h"
@@ -264,7 +265,7 @@ TEST_F(MainDialog, OpensWithTheLocalTreeTheMenuAndNothingElse) {
   // The local tree with its first level open; a link shows its name only.
   EXPECT_EQ(ViewText(d.m_treeLocal),
             "+Favorites[2]\n\tAlpha[2]\n\tNews[2]\n\t\tDaily[2]\n\t\tSport[2]\n\t\t\tScores[2]\n");
-  EXPECT_EQ(d.m_treeServer.Count(), 0);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 0);
   EXPECT_EQ(d.StatusText(), "");
   EXPECT_FALSE(d.MenuCommand(ID_ACTION_RESTORE)->isEnabled()) << "no backup yet";
   EXPECT_TRUE(boxes_.empty());
@@ -471,7 +472,7 @@ TEST_F(MainDialog, UploadDownloadAndSynchronizeThroughTheMenu) {
       "+Favorites[2]\n\tAlpha[2]\n\tNews[2]\n\t\tWeekly[2]\n\t\tMonthly[2]\n\tMusic[2]\n"
       "\t\tRadio[2]\n";
   EXPECT_EQ(ViewText(d.m_treeServer), server);
-  EXPECT_EQ(d.m_treeServer.Count(), 7);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 7);
 
   // Synchronize takes the checked server nodes the local folder lacks.
   PressSpaceOn(d.m_treeServer, "Monthly");
@@ -494,7 +495,7 @@ TEST_F(MainDialog, UploadDownloadAndSynchronizeThroughTheMenu) {
   // A download that finds no file ends the command and keeps what the view showed.
   ftp.Remove("favorites.txt");
   d.OnCommand(ID_ACTION_DOWNLOAD_SERVER);
-  EXPECT_EQ(d.m_treeServer.Count(), 7);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 7);
 }
 
 TEST_F(MainDialog, AnFtpErrorEndsTheCommandWithAStopBox) {
@@ -516,7 +517,7 @@ TEST_F(MainDialog, ExpandTreeOpensEveryLevelOfBothViews) {
   EXPECT_EQ(
       ViewText(d.m_treeLocal),
       "+Favorites[2]\n\tAlpha[2]\n\t+News[2]\n\t\tDaily[2]\n\t\t+Sport[2]\n\t\t\tScores[2]\n");
-  EXPECT_EQ(d.m_treeServer.Count(), 0);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 0);
 }
 
 TEST_F(MainDialog, SpaceTogglesChecksAndOtherKeysOnlyMove) {
@@ -589,12 +590,12 @@ TEST_F(MainDialog, AHostileServerCopyNestedDeepIsShownAndExpandedSafely) {
   }
   ftp.Put("favorites.txt", list);
   dialog_->OnCommand(ID_ACTION_DOWNLOAD_SERVER);
-  EXPECT_EQ(dialog_->m_treeServer.Count(), 3001);
+  EXPECT_EQ(ShownItems(dialog_->m_treeServer), 3001);
   dialog_->show();
   dialog_->OnCommand(ID_ACTION_EXPAND_TREE);
   EXPECT_FALSE(dialog_->grab().isNull());
   dialog_->OnCommand(ID_ACTION_DOWNLOAD_SERVER);
-  EXPECT_EQ(dialog_->m_treeServer.Count(), 3001);
+  EXPECT_EQ(ShownItems(dialog_->m_treeServer), 3001);
 }
 
 TEST_F(MainDialog, AListThatCantBeWrittenIsNotUploaded) {
@@ -654,7 +655,7 @@ TEST_F(MainDialog, CancelAndTheCloseBoxAnswerDuringASlowTransfer) {
   EXPECT_FALSE(d.StopButton()->isEnabled());
   EXPECT_EQ(d.ProgressLabel()->text(), "");
   EXPECT_TRUE(d.m_treeLocal.isEnabled());
-  EXPECT_EQ(d.m_treeServer.Count(), 0);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 0);
   EXPECT_FALSE(d.Interrupted());
 
   // The close box during a command asks; Yes ends the command, then the window.
