@@ -127,6 +127,11 @@ TEST_F(Layout, TheMainWindowAndItsDialogsCutNothing) {
   TreeItem recipes = window.m_treeServer.ChildAt(window.m_treeServer.FirstRoot(), 2);
   window.m_treeServer.setCurrentIndex(window.m_treeServer.IndexOf(recipes));
   ToggleSelectedCheck(window.m_treeServer, kSpaceKey);
+  // A status line wider than the log wraps.
+  window.LogStatus(
+      "Address of News/Morning Paper replaced: http://example.org/ -> https://www.example.org/"
+      "morning/2026/12/13/front-page/index.html?edition=city (the old shortcut is in the "
+      "trash)\r\n");
   EXPECT_EQ(Clipped(window), std::vector<std::string>{});
   Save(window, "main-window");
 
