@@ -358,16 +358,20 @@ void CQuillmereDlg::ClearStatus() {
 }
 
 void CQuillmereDlg::Tell(std::string_view text, Notice kind) {
+  // Whatever led up to the box stands in the log while it is open.
+  ShowLog();
   ShowMessageBox(this, text, MB_OK | (kind == Notice::kError ? MB_ICONSTOP : MB_ICONINFORMATION));
 }
 
 bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer, std::string_view details) {
+  ShowLog();
   return ShowMessageBox(this, question,
                         MB_YESNO | MB_ICONQUESTION | (defaultAnswer ? 0 : MB_DEFBUTTON2),
                         details) == IDYES;
 }
 
 bool CQuillmereDlg::FillInSettings() {
+  ShowLog();
   m_sheet.SetActivePage(0);
   return m_sheet.DoModal() == IDOK;
 }

@@ -366,10 +366,29 @@ TEST_F(MainDialog, TheLogWrapsLongLinesAndAQuestionOffersItsWholeList) {
   EXPECT_GT(edit->document()->firstBlock().lineCount(), 2) << "wrapped";
   EXPECT_EQ(edit->horizontalScrollBar()->maximum(), 0) << "nothing runs past the edge";
 
+  // A question during a command comes with the lines that led up to it shown in the log.
+  std::string shownWhenAsked;
+  SetMessageBoxHandler([&](const MessageBoxContent& box) {
+    boxes_.push_back(box);
+    shownWhenAsked = edit->toPlainText().toStdString();
+    return nextAnswer_;
+  });
   nextAnswer_ = IDYES;
   const std::string list =
       "News/Daily: http://a/ -> http://b/\nTravel/Trains: http://c/ -> http://d/\n";
-  EXPECT_TRUE(d.Ask("Replace the addresses of 2 links?", false, list));
+  QTimer::singleShot(0, &d, [&] {
+    d.LogStatus("Synchronize: 2 addresses to replace\r\n");
+    EXPECT_TRUE(d.Ask("Replace the addresses of 2 links?", false, list));
+    d.OnStop();
+  });
+  // A download that waits on a server that greets and says no more.
+  testsupport::ScriptedServer pop3(std::vector<testsupport::ScriptedServer::Step>{
+      {"", "+OK ready\r\n"}, {"user user\r\n", "", testsupport::ScriptedServer::After::kHang}});
+  MailSettingsFor(pop3);
+  d.m_session.Network().replyLimit = std::chrono::seconds(2);
+  d.OnCommand(ID_ACTION_DOWNLOAD_SERVER);
+  EXPECT_NE(shownWhenAsked.find("Synchronize: 2 addresses to replace"), std::string::npos)
+      << shownWhenAsked;
   nextAnswer_ = IDNO;
   EXPECT_FALSE(d.Ask("Remove them?", true));
   ASSERT_EQ(boxes_.size(), 2u);
