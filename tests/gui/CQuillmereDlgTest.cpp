@@ -817,9 +817,8 @@ TEST_F(MainDialog, BookmarksFilesGoThroughTheirFileDialogs) {
 
 // A million server links that the Favorites folder can't take (it is read-only): the merge says
 // "Not written" for every one of them, and the window keeps answering all along. It paints the
-// log a few times a second, not once a line, never leaves the user waiting long (the longest wait
-// is the window saving and restoring the state of a million rows around the command), and Cancel
-// stops the command at once.
+// log a few times a second, not once a line, never leaves the user waiting longer than any command
+// does with a million rows shown, and Cancel stops the command at once.
 TEST_F(MainDialog, AMillionLinksThatCantBeWrittenKeepTheWindowAnswering) {
   using std::chrono::milliseconds;
   using std::chrono::steady_clock;
@@ -851,6 +850,13 @@ TEST_F(MainDialog, AMillionLinksThatCantBeWrittenKeepTheWindowAnswering) {
     longestWait = std::max(longestWait, std::chrono::duration_cast<milliseconds>(now - lastAnswer));
     lastAnswer = now;
   });
+  // What any command costs the window with a million rows shown: it saves and restores their
+  // state around the command. The command here may add no longer wait to that.
+  const steady_clock::time_point refreshing = steady_clock::now();
+  d.OnCommand(ID_ACTION_REFRESH_LOCAL);
+  const milliseconds anyCommand =
+      std::chrono::duration_cast<milliseconds>(steady_clock::now() - refreshing);
+
   const PaintCounter paints(d.StatusEdit()->viewport());
   d.ClearStatus();
   const steady_clock::time_point start = steady_clock::now();
@@ -859,9 +865,10 @@ TEST_F(MainDialog, AMillionLinksThatCantBeWrittenKeepTheWindowAnswering) {
   answers.stop();
   const milliseconds took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
   std::cout << "a million links not written: " << took.count() << " ms, the longest wait "
-            << longestWait.count() << " ms, " << paints.count << " paints of the log\n";
+            << longestWait.count() << " ms (any command: " << anyCommand.count() << " ms), "
+            << paints.count << " paints of the log\n";
   EXPECT_LT(took, std::chrono::seconds(90 * kSlower));
-  EXPECT_LT(longestWait, milliseconds(2000 * kSlower));
+  EXPECT_LT(longestWait, 2 * anyCommand + milliseconds(500 * kSlower));
   EXPECT_LE(paints.count, took / milliseconds(50) + 10) << "painted at most every 50 ms";
   EXPECT_GT(paints.count, 0) << "and painted while it ran";
   const std::string& status = d.StatusText();
