@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/DialogUnits.h"
+#include "gui/DialogUnits.h"
 
 CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
   setWindowTitle("About Quillmere");

@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/DialogUnits.h"
+#include "gui/DialogUnits.h"
 
 CHistoryDlg::CHistoryDlg(const std::vector<commands::HistoryEntry>& entries, QWidget* parent)
     : QDialog(parent), m_list(new QTreeWidget(this)), m_show(new QPushButton("&Show", this)) {

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "gui/ProgramName.h"
+
 // The application object: brings up the platform, runs the main dialog modally and ends.
 class CQuillmereApp {
  public:
@@ -16,7 +18,7 @@ class CQuillmereApp {
   bool InitInstance();
 
   // The executable's file name without its extension: the caption of every message box.
-  static const char* AppName() { return "Quillmere"; }
+  static const char* AppName() { return kProgramName; }
   // The name of its desktop entry (and of its AppStream component).
   static constexpr const char* kDesktopId = "net.orlesk.Quillmere";
 

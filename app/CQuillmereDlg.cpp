@@ -21,11 +21,11 @@
 #include "app/CHelpWindow.h"
 #include "app/CHistoryDlg.h"
 #include "app/CommandIds.h"
-#include "app/DialogUnits.h"
-#include "app/FileDialogs.h"
-#include "app/MessageBox.h"
-#include "app/ModalDialog.h"
 #include "commands/Commands.h"
+#include "gui/DialogUnits.h"
+#include "gui/FileDialogs.h"
+#include "gui/MessageBox.h"
+#include "gui/ModalDialog.h"
 #include "model/TreeViewOps.h"
 #include "platform/Desktop.h"
 #include "platform/ProgramFolder.h"
@@ -62,7 +62,7 @@ const Popup kMenu[] = {
       {"&List server", ID_ACTION_LIST_SERVER},
       {nullptr, 0},
       {"E&xpand tree", ID_ACTION_EXPAND_TREE},
-      {"&Refresh local", ID_ACTION_REFRESH_LOCAL, "F5"},
+      {"Re&fresh local", ID_ACTION_REFRESH_LOCAL, "F5"},
       {nullptr, 0},
       {"Server &history ...", ID_ACTION_SERVER_HISTORY},
       {nullptr, 0},
@@ -88,6 +88,9 @@ QString ToDisplay(std::string_view text) {
   }
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
+
+const QStringList kBookmarksFilters{QStringLiteral("bookmarks file(*.html *.htm)"),
+                                    QStringLiteral("all files(*)")};
 
 std::string FromDisplay(QString raw) {
   // Blocks of a text document are separated by U+2029 in its raw text.
@@ -172,7 +175,11 @@ void CQuillmereDlg::BuildControls() {
 
   m_editStatus = new QPlainTextEdit(this);
   m_editStatus->setObjectName("1005");
-  m_editStatus->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines (addresses) wrap, at any character where there is no space, rather than run past
+  // the window's edge. Undo would keep a second copy of every line a command wrote.
+  m_editStatus->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  m_editStatus->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  m_editStatus->setUndoRedoEnabled(false);
   m_editStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m_editStatus->setTabChangesFocus(true);
   grid->addWidget(m_editStatus, 3, 0, 1, 2);
@@ -191,11 +198,6 @@ void CQuillmereDlg::BuildControls() {
   connect(&m_treeServer, &CTreeCtrl::keyDown, this, &CQuillmereDlg::OnKeydownServerTree);
   setTabOrder(&m_treeLocal, &m_treeServer);
   setTabOrder(&m_treeServer, m_editStatus);
-}
-
-int CQuillmereDlg::DoModal() {
-  OnInitDialog();
-  return exec();
 }
 
 bool CQuillmereDlg::OnInitDialog() {
@@ -316,48 +318,60 @@ void CQuillmereDlg::Dispatch(int commandId) {
   }
 }
 
-void CQuillmereDlg::LogStatus(const char* text) {
-  if (text) LogStatus(std::string_view(text));
+void CQuillmereDlg::LogStatus(std::string_view text) {
+  m_strStatus.append(text);
+  // A command may write lines far faster than anyone reads them: the log shows them when the
+  // window next answers (Interrupted), at most kAnswerEvery apart, never once a line.
+  if (!m_busy) {
+    ShowLog();
+  } else if (AnswerDue()) {
+    Answer();
+  }
 }
 
-void CQuillmereDlg::LogStatus(std::string_view text) {
+void CQuillmereDlg::ShowLog() {
+  if (m_logShown == m_strStatus.size()) return;
   QTextDocument* document = m_editStatus->document();
   if (document->isModified()) {
-    // The user typed into the log: that text is the log now.
-    m_strStatus = FromDisplay(document->toRawText());
-    m_strStatus.append(text);
+    // The user typed into the log: that text is the log now, followed by what came since.
+    const std::string since = m_strStatus.substr(m_logShown);
+    m_strStatus = FromDisplay(document->toRawText()) + since;
     m_editStatus->setPlainText(ToDisplay(m_strStatus));
   } else {
-    // The edit still shows exactly m_strStatus: appending gives what rewriting it would.
-    m_strStatus.append(text);
+    // The edit still shows exactly the part of m_strStatus shown so far: appending the rest gives
+    // what rewriting it would.
     QTextCursor end(document);
     end.movePosition(QTextCursor::End);
-    end.insertText(ToDisplay(text));
+    end.insertText(ToDisplay(std::string_view(m_strStatus).substr(m_logShown)));
   }
+  m_logShown = m_strStatus.size();
   document->setModified(false);
   QScrollBar* bar = m_editStatus->verticalScrollBar();
   bar->setValue(bar->maximum());
-  repaint();
 }
 
 void CQuillmereDlg::ClearStatus() {
   m_strStatus.clear();
+  m_logShown = 0;
   m_editStatus->clear();
   m_editStatus->document()->setModified(false);
-  repaint();
 }
 
 void CQuillmereDlg::Tell(std::string_view text, Notice kind) {
-  ShowMessageBox(this, std::string(text),
-                 MB_OK | (kind == Notice::kError ? MB_ICONSTOP : MB_ICONINFORMATION));
+  // Whatever led up to the box stands in the log while it is open.
+  ShowLog();
+  ShowMessageBox(this, text, MB_OK | (kind == Notice::kError ? MB_ICONSTOP : MB_ICONINFORMATION));
 }
 
-bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer, std::string_view) {
-  return ShowMessageBox(this, std::string(question),
-                        MB_YESNO | MB_ICONQUESTION | (defaultAnswer ? 0 : MB_DEFBUTTON2)) == IDYES;
+bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer, std::string_view details) {
+  ShowLog();
+  return ShowMessageBox(this, question,
+                        MB_YESNO | MB_ICONQUESTION | (defaultAnswer ? 0 : MB_DEFBUTTON2),
+                        details) == IDYES;
 }
 
 bool CQuillmereDlg::FillInSettings() {
+  ShowLog();
   m_sheet.SetActivePage(0);
   return m_sheet.DoModal() == IDOK;
 }
@@ -372,10 +386,23 @@ void CQuillmereDlg::Progress(std::string_view unit, long long done, long long to
 }
 
 bool CQuillmereDlg::Interrupted() {
+  // A command may ask thousands of times a second; answering each time would spend its time on
+  // painting. Every kAnswerEvery is as good to the user as at once.
+  if (!m_busy || AnswerDue()) Answer();
+  return m_busy && m_stopAsked;
+}
+
+bool CQuillmereDlg::AnswerDue() const {
+  return !m_answered.isValid() || m_answered.hasExpired(kAnswerEvery.count());
+}
+
+void CQuillmereDlg::Answer() {
+  // Started first: a handler that asks again meanwhile (a box's own loop) is not answered twice.
+  m_answered.start();
+  ShowLog();
   // Only Cancel, the close box, the log and the window itself take input now: the menus are
   // grey and the views frozen, so nothing the user does can start or change anything else.
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  return m_busy && m_stopAsked;
 }
 
 void CQuillmereDlg::OnStop() {
@@ -404,7 +431,9 @@ void CQuillmereDlg::Run(Command command) {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const std::string folder = m_session.GetPlaces().FavoritesFolder();
 
+  m_answered.invalidate();
   command();
+  ShowLog();
   // The settings sheet the command may have opened moved the Favorites folder: show that one.
   if (m_session.GetPlaces().FavoritesFolder() != folder) commands::RefreshLocal(m_session);
 
@@ -520,14 +549,17 @@ void CQuillmereDlg::OnPrintPreview() {
 }
 
 void CQuillmereDlg::OnImportBookmarks() {
-  const std::unique_ptr<QFileDialog> dialog = MakeImportBookmarksDialog(this);
+  const std::unique_ptr<QFileDialog> dialog =
+      MakeOpenDialog(this, QStringLiteral("Import bookmarks file"), kBookmarksFilters);
   const std::optional<std::string> file = ChooseFile(*dialog);
   if (!file) return;
   Run([this, &file] { commands::ImportBookmarks(m_session, *file); });
 }
 
 void CQuillmereDlg::OnExportBookmarks() {
-  const std::unique_ptr<QFileDialog> dialog = MakeExportBookmarksDialog(this);
+  const std::unique_ptr<QFileDialog> dialog =
+      MakeSaveDialog(this, QStringLiteral("Export as bookmarks file"), QStringLiteral("html"),
+                     kBookmarksFilters, QStringLiteral("bookmarks.html"));
   const std::optional<std::string> file = ChooseFile(*dialog);
   if (!file) return;
   Run([this, &file] { commands::ExportBookmarks(m_session, *file); });
@@ -584,8 +616,6 @@ void CQuillmereDlg::ShowLocalTree() {
   m_treeLocal.DeleteAllItems();
   ShowTree(m_treeLocal, m_session.Manager().LocalTree().Root(), nullptr);
   m_treeLocal.Expand(m_treeLocal.FirstRoot());
-  m_treeLocal.setEnabled(true);
-  m_treeLocal.setUpdatesEnabled(true);
   m_shownLocal = m_session.Manager().LocalGeneration();
 }
 
@@ -593,8 +623,6 @@ void CQuillmereDlg::ShowServerTree() {
   m_treeServer.DeleteAllItems();
   ShowTree(m_treeServer, m_session.Manager().ServerTree().Root(), nullptr);
   m_treeServer.Expand(m_treeServer.FirstRoot());
-  m_treeServer.setEnabled(true);
-  m_treeServer.setUpdatesEnabled(true);
   m_shownServer = m_session.Manager().ServerGeneration();
 }
 

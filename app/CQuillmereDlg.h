@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -33,23 +35,21 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   explicit CQuillmereDlg(Places places = Places::ForUser(), QWidget* parent = nullptr);
   ~CQuillmereDlg() override;
 
-  // Initialises the dialog (scan, fill of the local view, menu, sheet) and runs it until the
-  // user confirms the exit question.
-  int DoModal();
+  // Initialises the dialog: scan, fill of the local view, menu, sheet.
   bool OnInitDialog();
 
   // Routes a command id (app/CommandIds.h) to its handler; false for an unknown id. While a
   // command runs only the exit question is taken.
   bool OnCommand(int commandId);
 
-  // The status log: appends the text, shows its last line and repaints at once. Whatever the
-  // user typed into the log stays. A null C string appends nothing.
+  // The status log: appends the text and shows its last line. Whatever the user typed into the
+  // log stays.
   void LogStatus(std::string_view text) override;
-  void LogStatus(const char* text);
   void ClearStatus() override;
   // A message box captioned with the program's name: the information or the stop icon.
   void Tell(std::string_view text, Notice kind) override;
-  // A Yes/No box; the default answer is the default button.
+  // A Yes/No box; the default answer is the default button. The details are offered beside the
+  // question ("Show Details...").
   using CommandOwner::Ask;
   bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) override;
   // The settings sheet on its Save method page: true when the user pressed OK.
@@ -127,6 +127,14 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   void ShowLocalTree();
   void ShowServerTree();
   void UpdateRestoreItem();
+  // Shows what was appended to the log since it was last shown.
+  void ShowLog();
+  // Shows the log and processes the window's events: painting, Cancel, the close box.
+  void Answer();
+  bool AnswerDue() const;
+
+  // How often a running command lets the window answer.
+  static constexpr std::chrono::milliseconds kAnswerEvery{50};
 
   QMenuBar* m_menuBar = nullptr;
   QPlainTextEdit* m_editStatus = nullptr;
@@ -134,6 +142,8 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   QLabel* m_progress = nullptr;
   QPointer<CHelpWindow> m_help;
   std::map<int, QAction*> m_commands;  // every menu command, the removed ones included
+  std::size_t m_logShown = 0;          // the bytes of m_strStatus the log shows
+  QElapsedTimer m_answered;            // since the window last answered during a command
   unsigned m_shownLocal = 0;           // the generation of the local tree the local view shows
   unsigned m_shownServer = 0;          // the same for the server view
   bool m_busy = false;                 // a command runs

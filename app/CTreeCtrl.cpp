@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -28,7 +29,34 @@ void Walk(FavoriteNode* top, Visit visit) {
 
 }  // namespace
 
-CTreeCtrl::CTreeCtrl(QWidget* parent) : QTreeView(parent) {
+// What the items looked like when the view froze, greyed: the view keeps showing the favorites
+// while a command runs instead of going blank, which would look as if they were lost.
+class CTreeCtrl::Picture : public QWidget {
+ public:
+  explicit Picture(QWidget* parent) : QWidget(parent) { hide(); }
+  void Show(QPixmap picture, const QRect& where) {
+    m_picture = std::move(picture);
+    setGeometry(where);
+    show();
+    raise();
+  }
+  void Drop() {
+    hide();
+    m_picture = QPixmap();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Disabled, QPalette::Base));
+    painter.drawPixmap(0, 0, m_picture);
+  }
+
+ private:
+  QPixmap m_picture;
+};
+
+CTreeCtrl::CTreeCtrl(QWidget* parent) : QTreeView(parent), m_picture(new Picture(this)) {
   setModel(&m_model);
   setHeaderHidden(true);
   setRootIsDecorated(false);
@@ -57,7 +85,7 @@ QModelIndex CTreeCtrl::IndexOf(TreeItem item) const {
 
 TreeItem CTreeCtrl::ShowNodes(FavoriteNode* top) {
   m_model.SetTop(top);
-  m_count = -1;
+  Unfreeze();
   return top;
 }
 
@@ -109,16 +137,7 @@ void CTreeCtrl::Expand(TreeItem item) {
 
 void CTreeCtrl::DeleteAllItems() {
   m_model.SetTop(nullptr);
-  m_count = 0;
-}
-
-int CTreeCtrl::Count() const {
-  if (m_count < 0) {
-    int count = 0;
-    Walk(m_model.Top(), [&](FavoriteNode*, unsigned) { ++count; });
-    m_count = count;
-  }
-  return m_count;
+  Unfreeze();
 }
 
 CTreeCtrl::State CTreeCtrl::SaveState() const {
@@ -136,16 +155,16 @@ CTreeCtrl::State CTreeCtrl::SaveState() const {
 }
 
 void CTreeCtrl::Freeze() {
-  m_model.SetFrozen(true);
-  setUpdatesEnabled(false);
+  // Disabled first, so the picture kept is drawn greyed.
   setEnabled(false);
+  m_picture->Show(viewport()->grab(), viewport()->geometry());
+  m_model.SetFrozen(true);
 }
 
 void CTreeCtrl::Thaw(FavoriteNode* top, const State& state) {
   std::vector<FavoriteNode*> nodes;
   Walk(top, [&](FavoriteNode* node, unsigned) { nodes.push_back(node); });
   m_model.SetTop(top);
-  m_count = static_cast<int>(nodes.size());
   if (nodes.size() == state.checks.size()) {
     for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->check = state.checks[i];
     for (unsigned place : state.expanded) Expand(nodes[place]);
@@ -159,8 +178,17 @@ void CTreeCtrl::Thaw(FavoriteNode* top, const State& state) {
     for (FavoriteNode* node : nodes) node->check = kChecked;
     if (top) Expand(top);
   }
+  Unfreeze();
+}
+
+void CTreeCtrl::Unfreeze() {
+  m_picture->Drop();
   setEnabled(true);
-  setUpdatesEnabled(true);
+}
+
+void CTreeCtrl::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  if (m_picture->isVisible()) m_picture->setGeometry(viewport()->geometry());
 }
 
 void CTreeCtrl::keyPressEvent(QKeyEvent* event) {

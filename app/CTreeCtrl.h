@@ -33,7 +33,6 @@ class CTreeCtrl : public QTreeView, public TreeView {
   TreeItem Selected() const override;
   void Expand(TreeItem item) override;
   void DeleteAllItems() override;
-  int Count() const override;
 
   // What the user made of the view (check boxes, open folders, the selection, the scroll
   // position), by the place of each node in a depth-first walk.
@@ -45,8 +44,8 @@ class CTreeCtrl : public QTreeView, public TreeView {
     int scrollY = 0;
   };
   State SaveState() const;
-  // While a command may free or replace the tree: the view keeps its picture, takes no input and
-  // looks at no node.
+  // While a command may free or replace the tree: the view shows its picture greyed, takes no
+  // input and looks at no node.
   void Freeze();
   // After it: shows the tree below top again with the state saved before, when top has the same
   // number of nodes (the same copy, maybe read again), else every item checked and top opened.
@@ -62,8 +61,12 @@ class CTreeCtrl : public QTreeView, public TreeView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  class Picture;
+  void Unfreeze();  // the items shown again, taking input
+
   FavoritesModel m_model;
-  mutable int m_count = -1;  // items shown, counted when first asked
+  Picture* m_picture;  // over the items while frozen, owned by the view
 };

@@ -1,9 +1,10 @@
 #pragma once
 
-// Command ids of the main dialog's menu and controls.
+#include "gui/DialogIds.h"
+
+// Command ids of the main dialog's menu and controls; IDOK (Enter) and IDCANCEL (Esc) are in
+// gui/DialogIds.h.
 enum CommandId : int {
-  IDOK = 1,
-  IDCANCEL = 2,
   IDM_ABOUTBOX = 16,
   ID_HELP_CONTENTS = 131,
   ID_HELP_ABOUT = 133,

@@ -114,7 +114,7 @@ void BM_ShowTree50k(benchmark::State& state) {
         Settle(window.view);
       },
       BuildTree);
-  state.counters["items"] = window.view.Count();
+  state.counters["items"] = static_cast<double>(window.tree.NodeCount());
 }
 BENCHMARK(BM_ShowTree50k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 

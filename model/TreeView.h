@@ -32,7 +32,6 @@ class TreeView {
   virtual TreeItem Selected() const = 0;
   virtual void Expand(TreeItem item) = 0;
   virtual void DeleteAllItems() = 0;
-  virtual int Count() const = 0;  // all items at all levels
 
   TreeItem FirstRoot() const { return ChildCount(nullptr) > 0 ? ChildAt(nullptr, 0) : nullptr; }
 };

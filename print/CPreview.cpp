@@ -3,30 +3,27 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
-#include "app/DialogUnits.h"
-#include "model/FavoriteNode.h"
+#include "gui/DialogUnits.h"
 
-// The separator drawn as itself would be invisible or an empty box that reads as a broken
-// character; an arrow keeps name and URL apart and reads as "goes to".
-const QString kPreviewSeparator = QStringLiteral(" \u2192 ");
+namespace {
 
-QStringList PreviewLines(const std::string& list) {
-  QString text = QString::fromUtf8(list.data(), static_cast<qsizetype>(list.size()));
-  text.replace(QChar(FavoriteNode::kUrlSeparator), kPreviewSeparator);
-  static const QRegularExpression kLineEnd(QStringLiteral("\r\n|\r|\n"));
-  QStringList lines = text.split(kLineEnd);
-  if (lines.back().isEmpty()) lines.removeLast();  // after the last line end comes no line
-  return lines;
+int Clamped(qreal value) {
+  return static_cast<int>(std::clamp<qreal>(std::round(value), 0, INT_MAX));
 }
 
+}  // namespace
+
 CPreviewPage::CPreviewPage(std::function<std::string()> listText, QWidget* parent)
-    : QAbstractScrollArea(parent), m_listText(std::move(listText)) {
+    : QAbstractScrollArea(parent),
+      m_listText(std::move(listText)),
+      m_printer(QPrinter::HighResolution),
+      m_printedRowHeight(ListLayout(ListLayout::Font(kPrintPointSize), &m_printer).LineHeight()) {
   // The size people read their other windows at.
   m_startSize = std::max<qreal>(QFontInfo(QApplication::font()).pointSizeF(), 9);
   m_pointSize = m_startSize;
@@ -39,51 +36,139 @@ QStringList CPreviewPage::PaintedLines() const {
   return PreviewLines(m_listText());
 }
 
-void CPreviewPage::UpdateRanges(const QStringList& lines, const ListLayout& layout) {
-  int widest = 0;
-  for (const QString& line : lines) widest = std::max(widest, layout.Width(line));
-  const long long height = static_cast<long long>(lines.size()) * layout.LineHeight();
-  const QSize page = viewport()->size();
-  verticalScrollBar()->setRange(
-      0, static_cast<int>(std::clamp<long long>(height - page.height(), 0, INT_MAX)));
-  verticalScrollBar()->setPageStep(page.height());
-  verticalScrollBar()->setSingleStep(layout.LineHeight());
-  horizontalScrollBar()->setRange(0, std::max(0, widest - page.width()));
-  horizontalScrollBar()->setPageStep(page.width());
-  horizontalScrollBar()->setSingleStep(layout.TabWidth() / 8);
+const PageLayout& CPreviewPage::Pages() {
+  std::string list = m_listText();
+  if (!m_pages || list != m_laidOut) {
+    m_pages.emplace(PrinterPages(m_printer, PreviewLines(list)));
+    m_laidOut = std::move(list);
+    UpdateRanges();
+  }
+  return *m_pages;
 }
 
-int CPreviewPage::FirstShownLine() const {
-  return verticalScrollBar()->value() / std::max(1, Layout().LineHeight());
+qreal CPreviewPage::Scale() const {
+  return m_pointSize * viewport()->logicalDpiY() / (kPrintPointSize * m_printer.resolution());
+}
+
+QSizeF CPreviewPage::PaperSize() const {
+  return m_printer.pageLayout().fullRectPixels(m_printer.resolution()).size().toSizeF() * Scale();
+}
+
+qreal CPreviewPage::RowHeight() const {
+  return m_printedRowHeight * Scale();
+}
+
+int CPreviewPage::Left() const {
+  // Centred while the page is narrower than the window.
+  const qreal spare = viewport()->width() - PaperSize().width();
+  return std::max(kGap, static_cast<int>(spare / 2));
+}
+
+QRect CPreviewPage::PaperRect(int page) const {
+  const QSizeF paper = PaperSize();
+  const qreal top = kGap + page * (paper.height() + kGap) - verticalScrollBar()->value();
+  return QRectF(QPointF(Left() - horizontalScrollBar()->value(), top), paper).toRect();
+}
+
+QRect CPreviewPage::PrintedRect(int page) const {
+  const int resolution = m_printer.resolution();
+  const QPageLayout layout = m_printer.pageLayout();
+  const QRect printed = layout.paintRectPixels(resolution);
+  const qreal scale = Scale();
+  const QRect paper = PaperRect(page);
+  return QRectF(paper.topLeft() + QPointF(printed.x() * scale, printed.y() * scale),
+                QSizeF(printed.size()) * scale)
+      .toRect();
+}
+
+void CPreviewPage::UpdateRanges() {
+  if (!m_pages) return;
+  const QSizeF paper = PaperSize();
+  const qreal height = m_pages->PageCount() * (paper.height() + kGap) + kGap;
+  const qreal width = paper.width() + 2 * kGap;
+  const QSize page = viewport()->size();
+  verticalScrollBar()->setRange(0, Clamped(height - page.height()));
+  verticalScrollBar()->setPageStep(page.height());
+  verticalScrollBar()->setSingleStep(std::max(1, Clamped(RowHeight())));
+  horizontalScrollBar()->setRange(0, Clamped(width - page.width()));
+  horizontalScrollBar()->setPageStep(page.width());
+  horizontalScrollBar()->setSingleStep(std::max(1, Clamped(paper.width() / 40)));
+}
+
+qreal CPreviewPage::RowTop(int row) const {
+  const int page = row / m_pages->RowsPerPage();
+  const qreal margin = m_printer.pageLayout().paintRectPixels(m_printer.resolution()).y();
+  return kGap + page * (PaperSize().height() + kGap) + margin * Scale() +
+         (row - m_pages->FirstRow(page)) * RowHeight();
+}
+
+int CPreviewPage::RowAt(qreal y) {
+  const PageLayout& pages = Pages();
+  if (pages.Rows().empty()) return -1;
+  const qreal inDocument = y + verticalScrollBar()->value();
+  const int page =
+      std::clamp(static_cast<int>(std::floor((inDocument - kGap) / (PaperSize().height() + kGap))),
+                 0, pages.PageCount() - 1);
+  const qreal below = inDocument - RowTop(pages.FirstRow(page));
+  // A row cut by the top counts as shown from the next one on; below the page's last row comes
+  // the first of the next page.
+  const int row =
+      std::clamp(static_cast<int>(std::ceil(below / RowHeight() - 1e-3)), 0, pages.RowsPerPage());
+  return std::min(pages.FirstRow(page) + row, static_cast<int>(pages.Rows().size()) - 1);
+}
+
+int CPreviewPage::FirstShownLine() {
+  const int row = RowAt(0);
+  return row < 0 ? -1 : Pages().Rows()[static_cast<std::size_t>(row)].line;
+}
+
+int CPreviewPage::LastShownLine() {
+  const PageLayout& pages = Pages();
+  if (pages.Rows().empty()) return -1;
+  // The last row whose bottom is inside the viewport.
+  const qreal bottom = verticalScrollBar()->value() + viewport()->height();
+  int row = std::max(0, RowAt(viewport()->height() - RowHeight()));
+  while (row > 0 && RowTop(row) + RowHeight() > bottom + 1e-3) --row;
+  return pages.Rows()[static_cast<std::size_t>(row)].line;
 }
 
 void CPreviewPage::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), Qt::white);
-  const QStringList lines = PaintedLines();
-  // The scroll ranges were set when the page was shown, resized or zoomed: measuring every line
-  // at each paint would cost a scroll step as much as opening the window.
-  const ListLayout layout = Layout();
-  painter.setFont(layout.GetFont());
-  painter.setPen(Qt::black);
-  const int lineHeight = layout.LineHeight();
-  const int scrollY = verticalScrollBar()->value();
-  const int x = -horizontalScrollBar()->value();
-  const qsizetype first = scrollY / lineHeight;
-  for (qsizetype i = first; i < lines.size(); ++i) {
-    const long long top = i * static_cast<long long>(lineHeight) - scrollY;
-    if (top >= viewport()->height()) break;  // the rest lies below the page
-    layout.Draw(painter, x, static_cast<int>(top), lines[i]);
+  painter.fillRect(viewport()->rect(), palette().color(QPalette::Mid));
+  const PageLayout& pages = Pages();
+  // The printer's font at the printer's size in its pixels, drawn scaled: the rows fall as they
+  // do on paper.
+  QFont font = ListLayout::Font(kPrintPointSize);
+  font.setPointSizeF(kPrintPointSize * m_printer.resolution() / viewport()->logicalDpiY());
+  const qreal scale = Scale();
+  const qreal pageHeight = PaperSize().height() + kGap;
+  const int first =
+      std::max(0, static_cast<int>((verticalScrollBar()->value() - kGap) / pageHeight));
+  for (int page = first; page < pages.PageCount(); ++page) {
+    const QRect paper = PaperRect(page);
+    if (paper.top() >= viewport()->height()) break;  // the rest lies below the window
+    painter.fillRect(paper.translated(2, 2), palette().color(QPalette::Shadow));
+    painter.fillRect(paper, Qt::white);
+    painter.save();
+    painter.setClipRect(paper);
+    painter.translate(PrintedRect(page).topLeft());
+    painter.scale(scale, scale);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    pages.Draw(painter, page);
+    painter.restore();
   }
 }
 
 void CPreviewPage::Zoom(qreal pointSize) {
-  const int line = FirstShownLine();
+  const int row = std::max(0, RowAt(0));
+  const bool atStart = verticalScrollBar()->value() == 0;
   m_pointSize = std::clamp(pointSize, kMinPointSize, kMaxPointSize);
-  // The line at the top stays at the top.
-  const ListLayout layout = Layout();
-  UpdateRanges(PaintedLines(), layout);
-  verticalScrollBar()->setValue(line * layout.LineHeight());
+  UpdateRanges();
+  // The row at the top stays at the top; at the start the first page stays whole.
+  if (m_pages && !m_pages->Rows().empty() && !atStart) {
+    verticalScrollBar()->setValue(Clamped(std::floor(RowTop(row))));
+  }
   viewport()->update();
 }
 
@@ -152,12 +237,13 @@ void CPreviewPage::wheelEvent(QWheelEvent* event) {
 
 void CPreviewPage::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  UpdateRanges(PaintedLines(), Layout());
+  UpdateRanges();
 }
 
 void CPreviewPage::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
-  UpdateRanges(PaintedLines(), Layout());
+  Pages();
+  UpdateRanges();
 }
 
 CPreview::CPreview(std::function<std::string()> listText, QWidget* parent)

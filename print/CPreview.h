@@ -2,31 +2,45 @@
 
 #include <QAbstractScrollArea>
 #include <QDialog>
+#include <QPrinter>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <string>
 
-#include "print/ListLayout.h"
+#include "print/PageLayout.h"
 
-// The page of the print preview: the list drawn as it prints, scrolled by the wheel, the scroll
-// bars and the keys (arrows, Page Up/Down, Home/End) and zoomed with Ctrl+plus/minus (Ctrl+0 or
-// Ctrl+wheel too). The text is built from the tree anew at every paint.
+// The pages of the print preview: the list laid out on the printer's pages exactly as it prints
+// (PageLayout: the paper, its margins, the page breaks, long lines wrapped), one page under the
+// other. It scrolls with the wheel, the scroll bars and the keys (arrows, Page Up/Down, Home/End)
+// and zooms with Ctrl+plus/minus (Ctrl+0 or Ctrl+wheel too). The text is taken from the tree at
+// every paint; the pages are laid out again when it changed.
 class CPreviewPage : public QAbstractScrollArea {
   Q_OBJECT
  public:
   CPreviewPage(std::function<std::string()> listText, QWidget* parent);
 
   QStringList PaintedLines() const;
+  // The size the printed text is shown at, in points on the screen.
   qreal PointSize() const { return m_pointSize; }
   void ZoomIn();
   void ZoomOut();
   void ResetZoom();
-  ListLayout Layout() const { return ListLayout(ListLayout::Font(m_pointSize), viewport()); }
-  // The first line of the list at the top of the page.
-  int FirstShownLine() const;
+  // The pages as the next paint shows them.
+  const PageLayout& Pages();
+  int PageCount() { return Pages().PageCount(); }
+  // Where the page's paper and the area printed on lie in the viewport, as scrolled now.
+  QRect PaperRect(int page) const;
+  QRect PrintedRect(int page) const;
+  // A row's height on the screen.
+  qreal RowHeight() const;
+  // The first and the last line of the list shown in the viewport (-1 when none is).
+  int FirstShownLine();
+  int LastShownLine();
 
   static constexpr qreal kMinPointSize = 4;
   static constexpr qreal kMaxPointSize = 72;
+  static constexpr int kGap = 12;  // pixels around and between the pages
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -36,10 +50,22 @@ class CPreviewPage : public QAbstractScrollArea {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Screen pixels per printer pixel.
+  qreal Scale() const;
+  QSizeF PaperSize() const;
+  int Left() const;
   void Zoom(qreal pointSize);
-  void UpdateRanges(const QStringList& lines, const ListLayout& layout);
+  void UpdateRanges();
+  // Where the row's top lies in the whole column of pages, in screen pixels.
+  qreal RowTop(int row) const;
+  // The row drawn at the height y of the viewport, or the nearest one below it.
+  int RowAt(qreal y);
 
   std::function<std::string()> m_listText;
+  QPrinter m_printer;      // the pages the print dialog starts with
+  int m_printedRowHeight;  // in the printer's pixels
+  std::string m_laidOut;   // the list the pages were laid out from
+  std::optional<PageLayout> m_pages;
   qreal m_startSize;
   qreal m_pointSize;
 };
@@ -61,8 +87,3 @@ class CPreview : public QDialog {
  private:
   CPreviewPage* m_page;
 };
-
-// The favorites list as lines to draw: each line end (CR LF, or a lone CR or LF) ends a line, and
-// the byte between a link's name and its URL is shown as kPreviewSeparator.
-QStringList PreviewLines(const std::string& list);
-extern const QString kPreviewSeparator;

@@ -5,19 +5,18 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-#include "app/FileDialogs.h"
-#include "app/ModalDialog.h"
 #include "commands/Commands.h"
+#include "gui/FileDialogs.h"
+#include "gui/ModalDialog.h"
 #include "platform/CommandOwner.h"
 #include "print/CPreview.h"
-#include "print/ListLayout.h"
+#include "print/PageLayout.h"
 
-namespace {
-
-// The size a printed list is read at.
-constexpr qreal kPrintPointSize = 10;
-
-}  // namespace
+std::unique_ptr<QFileDialog> MakeExportDialog(QWidget* owner) {
+  return MakeSaveDialog(owner, {}, QStringLiteral("txt"),
+                        {QStringLiteral("text file(*.txt)"), QStringLiteral("all files(*.*)")},
+                        QString::fromLatin1(Places::kPrintFile));
+}
 
 void ExportTextWithDialog(QWidget* owner, Session& session) {
   const std::unique_ptr<QFileDialog> dialog = MakeExportDialog(owner);
@@ -27,22 +26,14 @@ void ExportTextWithDialog(QWidget* owner, Session& session) {
 }
 
 bool PrintList(QPrinter& printer, const std::string& list) {
+  const PageLayout pages = PrinterPages(printer, PreviewLines(list));
   QPainter painter;
   if (!painter.begin(&printer)) return false;
-  const ListLayout layout(ListLayout::Font(kPrintPointSize), &printer);
-  painter.setFont(layout.GetFont());
+  painter.setFont(ListLayout::Font(kPrintPointSize));
   painter.setPen(Qt::black);
-  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-  const int lineHeight = layout.LineHeight();
-  const int perPage = std::max(1, page.height() / lineHeight);
-  int onPage = 0;
-  for (const QString& line : PreviewLines(list)) {
-    if (onPage == perPage) {
-      if (!printer.newPage()) return false;
-      onPage = 0;
-    }
-    layout.Draw(painter, 0, onPage * lineHeight, line);
-    ++onPage;
+  for (int page = 0; page < pages.PageCount(); ++page) {
+    if (page > 0 && !printer.newPage()) return false;
+    pages.Draw(painter, page);
   }
   return painter.end();
 }

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 ListLayout::ListLayout(const QFont& font, QPaintDevice* device)
@@ -17,16 +18,16 @@ QFont ListLayout::Font(qreal pointSize) {
 }
 
 template <typename Piece>
-int ListLayout::Walk(const QString& line, int x, Piece piece) const {
-  const QStringView shown = QStringView(line).left(kMaxShownChars);
+int ListLayout::Walk(QStringView text, int x, Piece piece) const {
+  const QStringView shown = text.left(kMaxShownChars);
   const int origin = x;
   qsizetype start = 0;
   for (qsizetype at = 0; at <= shown.size(); ++at) {
     if (at < shown.size() && shown[at] != QLatin1Char('\t')) continue;
-    const QStringView text = shown.mid(start, at - start);
-    if (!text.isEmpty()) {
-      piece(x, text);
-      x += m_metrics.horizontalAdvance(text.toString());
+    const QStringView part = shown.mid(start, at - start);
+    if (!part.isEmpty()) {
+      piece(x, part);
+      x += m_metrics.horizontalAdvance(part.toString());
     }
     if (at < shown.size()) {
       // The column the text reached, rounded: a text that ends on a tab stop within a pixel of
@@ -39,11 +40,39 @@ int ListLayout::Walk(const QString& line, int x, Piece piece) const {
   return x - origin;
 }
 
-int ListLayout::Width(const QString& line) const {
-  return Walk(line, 0, [](int, QStringView) {});
+int ListLayout::Width(QStringView text) const {
+  return Walk(text, 0, [](int, QStringView) {});
 }
 
-void ListLayout::Draw(QPainter& painter, int x, int top, const QString& line) const {
+qsizetype ListLayout::Fit(QStringView text, int width) const {
+  text = text.left(kMaxShownChars);
+  if (Width(text) <= width) return text.size();
+  // The longest start that fits, found by halving: no glyph of the font is narrower than half a
+  // character width, so no more than that many characters can fit.
+  qsizetype low = 1;
+  qsizetype high = std::min<qsizetype>(text.size(), 2 * width / std::max(1, CharWidth()) + 1);
+  while (low < high) {
+    const qsizetype middle = (low + high + 1) / 2;
+    if (Width(text.left(middle)) <= width) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  // Not inside a character made of several (a surrogate pair, a letter and its accents).
+  const QString near = text.left(std::min(text.size(), low + 16)).toString();
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, near);
+  characters.setPosition(low);
+  if (!characters.isAtBoundary() && characters.toPreviousBoundary() > 0) {
+    low = characters.position();
+  }
+  for (qsizetype at = low - 1; at >= low / 2 && at > 0; --at) {
+    if (QStringView(u" /?&=-_,;").contains(text[at])) return at + 1;
+  }
+  return low;
+}
+
+void ListLayout::Draw(QPainter& painter, int x, int top, QStringView text) const {
   const int baseline = top + m_metrics.ascent();
-  Walk(line, x, [&](int at, QStringView text) { painter.drawText(at, baseline, text.toString()); });
+  Walk(text, x, [&](int at, QStringView part) { painter.drawText(at, baseline, part.toString()); });
 }

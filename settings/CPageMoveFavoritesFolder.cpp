@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/DialogUnits.h"
-#include "app/MessageBox.h"
 #include "commands/Settings.h"
+#include "gui/DialogUnits.h"
+#include "gui/MessageBox.h"
 #include "platform/FileTree.h"
 #include "platform/RegistryStore.h"
 #include "platform/ShellFolders.h"

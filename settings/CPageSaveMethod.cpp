@@ -8,8 +8,8 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "app/DialogUnits.h"
 #include "commands/Settings.h"
+#include "gui/DialogUnits.h"
 
 namespace {
 

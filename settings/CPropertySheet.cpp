@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/CommandIds.h"
-#include "app/ModalDialog.h"
+#include "gui/DialogIds.h"
+#include "gui/ModalDialog.h"
 #include "settings/CPropertyPage.h"
 
 CPropertySheet::CPropertySheet(QWidget* parent)

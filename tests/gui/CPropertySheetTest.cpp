@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandIds.h"
-#include "app/MessageBox.h"
-#include "app/ModalDialog.h"
+#include "gui/DialogIds.h"
+#include "gui/MessageBox.h"
+#include "gui/ModalDialog.h"
 #include "platform/RegistryStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShellFolders.h"
@@ -90,9 +90,9 @@ class SettingsSheet : public ::testing::Test {
       dialog.show();  // so that the close box acts as on a shown window
       if (user_) user_();
     });
-    SetMessageBoxHandler([this](const std::string&, const std::string& text, int style) {
-      boxes_.push_back(text);
-      EXPECT_EQ(style, MB_OK | MB_ICONSTOP);
+    SetMessageBoxHandler([this](const MessageBoxContent& box) {
+      boxes_.push_back(box.text);
+      EXPECT_EQ(box.style, MB_OK | MB_ICONSTOP);
       return IDOK;
     });
     SetFolderBrowserHandler([this](const std::string& title, std::string& path) {

@@ -3,8 +3,11 @@
 // sequences against a Favorites folder and a program folder of the test's own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -19,10 +22,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,13 +38,14 @@
 #include "app/CQuillmereApp.h"
 #include "app/CQuillmereDlg.h"
 #include "app/CommandIds.h"
-#include "app/FileDialogs.h"
-#include "app/MessageBox.h"
-#include "app/ModalDialog.h"
 #include "commands/Commands.h"
+#include "gui/FileDialogs.h"
+#include "gui/MessageBox.h"
+#include "gui/ModalDialog.h"
 #include "model/TreeViewOps.h"
 #include "platform/SettingsStore.h"
 #include "print/ExportPrint.h"
+#include "tests/gui/ShownItems.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/MemoryFtpServer.h"
@@ -51,11 +58,6 @@ using testsupport::WriteFile;
 using testsupport::WriteShortcut;
 
 namespace {
-
-struct ShownBox {
-  std::string caption, text;
-  int style;
-};
 
 // The texts of a view's items, depth-first, indented by level; "+" marks an expanded item and
 // the check state follows in brackets.
@@ -83,6 +85,70 @@ QModelIndex Find(CTreeCtrl& view, const char* text) {
   return found.isEmpty() ? QModelIndex() : found.front();
 }
 
+// Root reads and writes past file modes. While this lives, the calling thread (the one the
+// commands run on) does without that power, so a folder's mode counts as for any other user.
+class ObeyPermissions {
+ public:
+  ObeyPermissions() {
+    ::syscall(SYS_capget, &m_header, m_saved);
+    __user_cap_data_struct fewer[2] = {m_saved[0], m_saved[1]};
+    for (const int power : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+      fewer[power / 32].effective &= ~(1u << (power % 32));
+    }
+    m_dropped = ::syscall(SYS_capset, &m_header, fewer) == 0;
+  }
+  ~ObeyPermissions() { ::syscall(SYS_capset, &m_header, m_saved); }
+  bool Dropped() const { return m_dropped; }
+
+ private:
+  __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct m_saved[2] = {};
+  bool m_dropped = false;
+};
+
+// Counts the times a widget is painted.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+// What a view's items look like: the picture of the area they are drawn in (anything drawn over
+// it included), how much of it is drawn on, and its darkest grey.
+struct Picture {
+  QImage image;
+  int ink = 0;
+  int darkest = 255;
+
+  static Picture Of(CTreeCtrl& view) {
+    Picture picture{view.grab(view.viewport()->geometry()).toImage(), 0, 255};
+    const QRgb background =
+        picture.image.pixel(picture.image.width() - 1, picture.image.height() - 1);
+    for (int y = 0; y < picture.image.height(); ++y) {
+      for (int x = 0; x < picture.image.width(); ++x) {
+        const QRgb pixel = picture.image.pixel(x, y);
+        if (pixel == background) continue;
+        ++picture.ink;
+        picture.darkest = std::min(picture.darkest, qGray(pixel));
+      }
+    }
+    return picture;
+  }
+};
+
+// Bounds on time are looser where every memory access is checked.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kSlower = 3;
+#else
+constexpr int kSlower = 1;
+#endif
+
 void PressSpaceOn(CTreeCtrl& view, const char* text) {
   const QModelIndex item = Find(view, text);
   ASSERT_TRUE(item.isValid()) << text;
@@ -98,8 +164,8 @@ class MainDialog : public ::testing::Test {
     WriteShortcut(home_.favorites() + "/Alpha.url", "http://alpha.example/");
     WriteShortcut(home_.favorites() + "/News/Daily.url", "http://daily.example/");
     WriteShortcut(home_.favorites() + "/News/Sport/Scores.url", "http://scores.example/");
-    SetMessageBoxHandler([this](const std::string& caption, const std::string& text, int style) {
-      boxes_.push_back({caption, text, style});
+    SetMessageBoxHandler([this](const MessageBoxContent& box) {
+      boxes_.push_back(box);
       return nextAnswer_;
     });
     SetModalHandler([this](QDialog& dialog) {
@@ -146,7 +212,7 @@ class MainDialog : public ::testing::Test {
 
   testsupport::TempHome home_;
   testsupport::TempDir program_;
-  std::vector<ShownBox> boxes_;
+  std::vector<MessageBoxContent> boxes_;
   int nextAnswer_ = IDNO;
   std::vector<std::string> modals_;
   std::function<void(QDialog&)> onModal_;
@@ -168,7 +234,7 @@ TEST_F(MainDialog, OpensWithTheLocalTreeTheMenuAndNothingElse) {
   EXPECT_EQ(Menu(1),
             (std::vector<std::string>{
                 "&Upload local=135", "&Download server=136", "&Snychronize=134", "-",
-                "E&xpand tree=151", "&Refresh local=152", "-", "Server &history ...=153", "-",
+                "E&xpand tree=151", "Re&fresh local=152", "-", "Server &history ...=153", "-",
                 "&Backup=139", "&Restore=140", "-", "&Manage favorites folder ...=150"}));
   EXPECT_EQ(d.MenuCommand(ID_ACTION_REFRESH_LOCAL)->shortcut(), QKeySequence(Qt::Key_F5));
   EXPECT_EQ(Menu(0), (std::vector<std::string>{
@@ -199,11 +265,44 @@ TEST_F(MainDialog, OpensWithTheLocalTreeTheMenuAndNothingElse) {
   // The local tree with its first level open; a link shows its name only.
   EXPECT_EQ(ViewText(d.m_treeLocal),
             "+Favorites[2]\n\tAlpha[2]\n\tNews[2]\n\t\tDaily[2]\n\t\tSport[2]\n\t\t\tScores[2]\n");
-  EXPECT_EQ(d.m_treeServer.Count(), 0);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 0);
   EXPECT_EQ(d.StatusText(), "");
   EXPECT_FALSE(d.MenuCommand(ID_ACTION_RESTORE)->isEnabled()) << "no backup yet";
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(modals_.empty());
+}
+
+// Alt and a letter reach one item: no two items a menu shows (nor two menus of the bar) share an
+// access key.
+TEST_F(MainDialog, EveryMenuGivesEachItemAnAccessKeyOfItsOwn) {
+  const auto keyOf = [](const QString& text) {
+    for (qsizetype at = text.indexOf('&'); at >= 0 && at + 1 < text.size();
+         at = text.indexOf('&', at + 2)) {
+      if (text[at + 1] != '&') return text[at + 1].toLower();
+    }
+    return QChar();
+  };
+  const auto clashes = [&](const QList<QAction*>& actions) {
+    std::map<QChar, std::vector<std::string>> byKey;
+    for (QAction* action : actions) {
+      if (action->isSeparator() || !action->isVisible()) continue;
+      byKey[keyOf(action->text())].push_back(action->text().toStdString());
+    }
+    std::vector<std::string> found;
+    for (const auto& [key, texts] : byKey) {
+      if (key.isNull() || texts.size() > 1) {
+        std::string all;
+        for (const std::string& text : texts) all += (all.empty() ? "" : " / ") + text;
+        found.push_back(key.isNull() ? "no key: " + all : all);
+      }
+    }
+    return found;
+  };
+  EXPECT_EQ(clashes(dialog_->MenuBar()->actions()), std::vector<std::string>{});
+  for (QAction* popup : dialog_->MenuBar()->actions()) {
+    EXPECT_EQ(clashes(popup->menu()->actions()), std::vector<std::string>{})
+        << popup->text().toStdString();
+  }
 }
 
 TEST_F(MainDialog, ExitAsksFirstByEveryRouteAndEnterDoesNothing) {
@@ -245,12 +344,59 @@ TEST_F(MainDialog, StatusLogAppendsKeepsWhatTheUserTypedAndShowsTheLastLine) {
   edit->moveCursor(QTextCursor::End);
   QTest::keyClicks(edit, "typed");
   d.LogStatus(std::string_view("\r\nsecond\r\n"));
-  d.LogStatus(static_cast<const char*>(nullptr));
   EXPECT_EQ(d.StatusText(), "first\r\ntyped\r\nsecond\r\n");
   EXPECT_EQ(edit->toPlainText(), "first\ntyped\nsecond\n");
   for (int i = 0; i < 40; ++i) d.LogStatus("line " + std::to_string(i) + "\r\n");
   EXPECT_EQ(edit->verticalScrollBar()->value(), edit->verticalScrollBar()->maximum());
   EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
+}
+
+// A long line (an address) wraps at the log's edge instead of running past it, and stays whole
+// in the log. A question that sums up a list hands the whole list to its box.
+TEST_F(MainDialog, TheLogWrapsLongLinesAndAQuestionOffersItsWholeList) {
+  CQuillmereDlg& d = *dialog_;
+  d.show();
+  const std::string line =
+      "Address of News/Daily replaced: http://example.org/" + std::string(400, 'x') + "\r\n";
+  d.LogStatus(line);
+  QApplication::processEvents();
+  QPlainTextEdit* edit = d.StatusEdit();
+  EXPECT_EQ(d.StatusText(), line);
+  EXPECT_EQ(edit->document()->blockCount(), 2);
+  EXPECT_GT(edit->document()->firstBlock().lineCount(), 2) << "wrapped";
+  EXPECT_EQ(edit->horizontalScrollBar()->maximum(), 0) << "nothing runs past the edge";
+
+  // A question during a command comes with the lines that led up to it shown in the log.
+  std::string shownWhenAsked;
+  SetMessageBoxHandler([&](const MessageBoxContent& box) {
+    boxes_.push_back(box);
+    shownWhenAsked = edit->toPlainText().toStdString();
+    return nextAnswer_;
+  });
+  nextAnswer_ = IDYES;
+  const std::string list =
+      "News/Daily: http://a/ -> http://b/\nTravel/Trains: http://c/ -> http://d/\n";
+  QTimer::singleShot(0, &d, [&] {
+    d.LogStatus("Synchronize: 2 addresses to replace\r\n");
+    EXPECT_TRUE(d.Ask("Replace the addresses of 2 links?", false, list));
+    d.OnStop();
+  });
+  // A download that waits on a server that greets and says no more.
+  testsupport::ScriptedServer pop3(std::vector<testsupport::ScriptedServer::Step>{
+      {"", "+OK ready\r\n"}, {"user user\r\n", "", testsupport::ScriptedServer::After::kHang}});
+  MailSettingsFor(pop3);
+  d.m_session.Network().replyLimit = std::chrono::seconds(2);
+  d.OnCommand(ID_ACTION_DOWNLOAD_SERVER);
+  EXPECT_NE(shownWhenAsked.find("Synchronize: 2 addresses to replace"), std::string::npos)
+      << shownWhenAsked;
+  nextAnswer_ = IDNO;
+  EXPECT_FALSE(d.Ask("Remove them?", true));
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].text, "Replace the addresses of 2 links?");
+  EXPECT_EQ(boxes_[0].details, list);
+  EXPECT_EQ(boxes_[0].style, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  EXPECT_EQ(boxes_[1].details, "");
+  EXPECT_EQ(boxes_[1].style, MB_YESNO | MB_ICONQUESTION);
 }
 
 TEST_F(MainDialog, MissingSettingsOpenTheSheetUntilCompleteOrCancelled) {
@@ -345,7 +491,7 @@ TEST_F(MainDialog, UploadDownloadAndSynchronizeThroughTheMenu) {
       "+Favorites[2]\n\tAlpha[2]\n\tNews[2]\n\t\tWeekly[2]\n\t\tMonthly[2]\n\tMusic[2]\n"
       "\t\tRadio[2]\n";
   EXPECT_EQ(ViewText(d.m_treeServer), server);
-  EXPECT_EQ(d.m_treeServer.Count(), 7);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 7);
 
   // Synchronize takes the checked server nodes the local folder lacks.
   PressSpaceOn(d.m_treeServer, "Monthly");
@@ -368,7 +514,7 @@ TEST_F(MainDialog, UploadDownloadAndSynchronizeThroughTheMenu) {
   // A download that finds no file ends the command and keeps what the view showed.
   ftp.Remove("favorites.txt");
   d.OnCommand(ID_ACTION_DOWNLOAD_SERVER);
-  EXPECT_EQ(d.m_treeServer.Count(), 7);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 7);
 }
 
 TEST_F(MainDialog, AnFtpErrorEndsTheCommandWithAStopBox) {
@@ -390,7 +536,7 @@ TEST_F(MainDialog, ExpandTreeOpensEveryLevelOfBothViews) {
   EXPECT_EQ(
       ViewText(d.m_treeLocal),
       "+Favorites[2]\n\tAlpha[2]\n\t+News[2]\n\t\tDaily[2]\n\t\t+Sport[2]\n\t\t\tScores[2]\n");
-  EXPECT_EQ(d.m_treeServer.Count(), 0);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 0);
 }
 
 TEST_F(MainDialog, SpaceTogglesChecksAndOtherKeysOnlyMove) {
@@ -463,12 +609,12 @@ TEST_F(MainDialog, AHostileServerCopyNestedDeepIsShownAndExpandedSafely) {
   }
   ftp.Put("favorites.txt", list);
   dialog_->OnCommand(ID_ACTION_DOWNLOAD_SERVER);
-  EXPECT_EQ(dialog_->m_treeServer.Count(), 3001);
+  EXPECT_EQ(ShownItems(dialog_->m_treeServer), 3001);
   dialog_->show();
   dialog_->OnCommand(ID_ACTION_EXPAND_TREE);
   EXPECT_FALSE(dialog_->grab().isNull());
   dialog_->OnCommand(ID_ACTION_DOWNLOAD_SERVER);
-  EXPECT_EQ(dialog_->m_treeServer.Count(), 3001);
+  EXPECT_EQ(ShownItems(dialog_->m_treeServer), 3001);
 }
 
 TEST_F(MainDialog, AListThatCantBeWrittenIsNotUploaded) {
@@ -528,7 +674,7 @@ TEST_F(MainDialog, CancelAndTheCloseBoxAnswerDuringASlowTransfer) {
   EXPECT_FALSE(d.StopButton()->isEnabled());
   EXPECT_EQ(d.ProgressLabel()->text(), "");
   EXPECT_TRUE(d.m_treeLocal.isEnabled());
-  EXPECT_EQ(d.m_treeServer.Count(), 0);
+  EXPECT_EQ(ShownItems(d.m_treeServer), 0);
   EXPECT_FALSE(d.Interrupted());
 
   // The close box during a command asks; Yes ends the command, then the window.
@@ -537,8 +683,8 @@ TEST_F(MainDialog, CancelAndTheCloseBoxAnswerDuringASlowTransfer) {
   MailSettingsFor(slow);
   d.m_session.Network().replyLimit = std::chrono::seconds(2);
   bool askedWhileBusy = false;
-  SetMessageBoxHandler([&](const std::string&, const std::string& text, int) {
-    askedWhileBusy = d.Busy() && text == "Are you sure want to exit?";
+  SetMessageBoxHandler([&](const MessageBoxContent& box) {
+    askedWhileBusy = d.Busy() && box.text == "Are you sure want to exit?";
     return IDYES;
   });
   QTimer::singleShot(0, &d, [&] {
@@ -552,6 +698,44 @@ TEST_F(MainDialog, CancelAndTheCloseBoxAnswerDuringASlowTransfer) {
   EXPECT_TRUE(seen.busy) << "the window stays until the command ended";
   EXPECT_FALSE(d.isVisible());
   EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+// Both trees stay shown while a command runs, greyed (a view gone blank looks as if the favorites
+// were lost), and are shown as before once it ends.
+TEST_F(MainDialog, BothTreesStayShownGreyedWhileACommandRuns) {
+  CQuillmereDlg& d = *dialog_;
+  testsupport::MemoryFtpServer ftp;
+  FtpSettingsFor(ftp);
+  ftp.Put("favorites.txt",
+          "Favorites\r\n\tCalendar\x01http://c/\r\n\tMusic\r\n\t\tRadio\x01http://r/\r\n");
+  d.show();
+  d.OnCommand(ID_ACTION_DOWNLOAD_SERVER);
+  PressSpaceOn(d.m_treeServer, "Music");
+  const Picture local = Picture::Of(d.m_treeLocal);
+  const Picture server = Picture::Of(d.m_treeServer);
+  ASSERT_GT(local.ink, 0);
+  ASSERT_GT(server.ink, 0);
+
+  // A download from a mail server that greets and then says nothing more.
+  testsupport::ScriptedServer pop3(std::vector<testsupport::ScriptedServer::Step>{
+      {"", "+OK ready\r\n"}, {"user user\r\n", "", testsupport::ScriptedServer::After::kHang}});
+  MailSettingsFor(pop3);
+  d.m_session.Network().replyLimit = std::chrono::seconds(2);
+  std::optional<Picture> localDuring, serverDuring;
+  QTimer::singleShot(0, &d, [&] {
+    localDuring = Picture::Of(d.m_treeLocal);
+    serverDuring = Picture::Of(d.m_treeServer);
+    QTest::mouseClick(d.StopButton(), Qt::LeftButton);
+  });
+  d.OnCommand(ID_ACTION_DOWNLOAD_SERVER);
+  ASSERT_TRUE(localDuring && serverDuring);
+  for (const auto& [before, during] : {std::pair{local, *localDuring}, {server, *serverDuring}}) {
+    EXPECT_GT(during.ink, before.ink / 2) << "still shown";
+    EXPECT_GT(during.darkest, before.darkest) << "greyed";
+  }
+  EXPECT_EQ(Picture::Of(d.m_treeLocal).image, local.image) << "shown as before";
+  EXPECT_EQ(Picture::Of(d.m_treeServer).image, server.image);
+  EXPECT_NE(ViewText(d.m_treeServer).find("Music[1]"), std::string::npos);
 }
 
 TEST_F(MainDialog, RefreshLocalAndAMovedFavoritesFolderAreReadAtOnce) {
@@ -629,4 +813,83 @@ TEST_F(MainDialog, BookmarksFilesGoThroughTheirFileDialogs) {
                                              "Import bookmarks file open " + filters,
                                              "Export as bookmarks file save " + filters}));
   EXPECT_FALSE(d.Busy());
+}
+
+// A million server links that the Favorites folder can't take (it is read-only): the merge says
+// "Not written" for every one of them, and the window keeps answering all along. It paints the
+// log a few times a second, not once a line, never leaves the user waiting longer than any command
+// does with a million rows shown, and Cancel stops the command at once.
+TEST_F(MainDialog, AMillionLinksThatCantBeWrittenKeepTheWindowAnswering) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  CQuillmereDlg& d = *dialog_;
+  testsupport::MemoryFtpServer ftp;
+  FtpSettingsFor(ftp);
+  constexpr int kLinks = 1'000'000;
+  std::string list = "Favorites\r\n";
+  list.reserve(std::size_t{kLinks} * 24);
+  for (int i = 0; i < kLinks; ++i) list += "\tl" + std::to_string(i) + "\x01http://x/\r\n";
+  ftp.Put("favorites.txt", list);
+  d.show();
+  d.OnCommand(ID_ACTION_DOWNLOAD_SERVER);
+  ASSERT_EQ(d.m_treeServer.ChildCount(d.m_treeServer.FirstRoot()), kLinks);
+
+  const std::string favorites = home_.favorites();
+  ASSERT_EQ(::chmod(favorites.c_str(), 0555), 0);
+  const ObeyPermissions asAnyUser;
+  ASSERT_TRUE(asAnyUser.Dropped());
+  ASSERT_NE(::mkdir((favorites + "/probe").c_str(), 0755), 0) << "the folder is read-only";
+
+  // The longest the window went without answering: a timer due every 10 ms fires whenever the
+  // window processes its events.
+  milliseconds longestWait{0};
+  steady_clock::time_point lastAnswer = steady_clock::now();
+  QTimer answers;
+  QObject::connect(&answers, &QTimer::timeout, [&] {
+    const steady_clock::time_point now = steady_clock::now();
+    longestWait = std::max(longestWait, std::chrono::duration_cast<milliseconds>(now - lastAnswer));
+    lastAnswer = now;
+  });
+  // What any command costs the window with a million rows shown: it saves and restores their
+  // state around the command. The command here may add no longer wait to that.
+  const steady_clock::time_point refreshing = steady_clock::now();
+  d.OnCommand(ID_ACTION_REFRESH_LOCAL);
+  const milliseconds anyCommand =
+      std::chrono::duration_cast<milliseconds>(steady_clock::now() - refreshing);
+
+  const PaintCounter paints(d.StatusEdit()->viewport());
+  d.ClearStatus();
+  const steady_clock::time_point start = steady_clock::now();
+  answers.start(10);
+  d.OnCommand(ID_ACTION_SYNCHRONIZE);
+  answers.stop();
+  const milliseconds took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+  std::cout << "a million links not written: " << took.count() << " ms, the longest wait "
+            << longestWait.count() << " ms (any command: " << anyCommand.count() << " ms), "
+            << paints.count << " paints of the log\n";
+  EXPECT_LT(took, std::chrono::seconds(90 * kSlower));
+  EXPECT_LT(longestWait, 2 * anyCommand + milliseconds(500 * kSlower));
+  EXPECT_LE(paints.count, took / milliseconds(50) + 10) << "painted at most every 50 ms";
+  EXPECT_GT(paints.count, 0) << "and painted while it ran";
+  const std::string& status = d.StatusText();
+  EXPECT_EQ(status.rfind("Not written: l0: ", 0), 0u);
+  EXPECT_NE(status.find("not written."), std::string::npos);
+  EXPECT_FALSE(fs::exists(favorites + "/l0.url"));
+
+  // Again, and Cancel a moment after it started: the command ends at once and says so.
+  d.ClearStatus();
+  steady_clock::time_point clicked;
+  QTimer::singleShot(200, &d, [&] {
+    clicked = steady_clock::now();
+    QTest::mouseClick(d.StopButton(), Qt::LeftButton);
+  });
+  d.OnCommand(ID_ACTION_SYNCHRONIZE);
+  ASSERT_NE(clicked, steady_clock::time_point()) << "the window answered during the command";
+  const milliseconds stopping =
+      std::chrono::duration_cast<milliseconds>(steady_clock::now() - clicked);
+  std::cout << "stopped " << stopping.count() << " ms after Cancel\n";
+  EXPECT_LT(stopping, milliseconds(2000 * kSlower));
+  EXPECT_NE(d.StatusText().find("stopped before the end."), std::string::npos);
+  EXPECT_FALSE(d.Busy());
+  ::chmod(favorites.c_str(), 0755);
 }

@@ -12,6 +12,7 @@
 #include "model/FavoritesList.h"
 #include "model/FavoritesTree.h"
 #include "model/TreeViewOps.h"
+#include "tests/gui/ShownItems.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST(CheckBoxImages, ShipThreeDistinctReadableBoxes) {
 }
 
 TEST_F(TreeCtrl, ShowsTheNodesThemselvesEveryOneCheckedAtEachFill) {
-  EXPECT_EQ(view_.Count(), 5);
+  EXPECT_EQ(ShownItems(view_), 5);
   EXPECT_EQ(view_.FirstRoot(), root_);
   EXPECT_EQ(view_.ChildAt(root_, 1), other_);
   EXPECT_EQ(view_.Parent(link_), folder_);
@@ -71,7 +72,7 @@ TEST_F(TreeCtrl, ShowsTheNodesThemselvesEveryOneCheckedAtEachFill) {
   view_.SetCheck(link_, kUnchecked);
   EXPECT_EQ(link_->check, kUnchecked) << "the check state is the node's";
   view_.DeleteAllItems();
-  EXPECT_EQ(view_.Count(), 0);
+  EXPECT_EQ(ShownItems(view_), 0);
   EXPECT_EQ(view_.FirstRoot(), nullptr);
   EXPECT_EQ(view_.model()->rowCount(), 0);
   ShowTree(view_, root_, nullptr);
@@ -149,7 +150,7 @@ TEST_F(TreeCtrl, AFrozenViewLooksAtNoNodeAndThawsAsTheUserLeftIt) {
   view_.Freeze();
   view_.Thaw(changed.Root(), view_.SaveState());
   EXPECT_EQ(view_.GetCheck(changed.Root()->firstChild), kChecked);
-  EXPECT_EQ(view_.Count(), 2);
+  EXPECT_EQ(ShownItems(view_), 2);
   view_.DeleteAllItems();
 }
 
@@ -179,7 +180,7 @@ TEST(TreeCtrlLarge, FillsWalksAndEmptiesDeepAndWideTrees) {
 
   CTreeCtrl view;
   ASSERT_EQ(ShowTree(view, tree.Root(), nullptr), 0);
-  EXPECT_EQ(view.Count(), 200002);
+  EXPECT_EQ(ShownItems(view), 200002);
   ASSERT_EQ(view.ChildCount(nullptr), 1);
   const TreeItem top = view.FirstRoot();
   EXPECT_EQ(view.ChildCount(view.ChildAt(top, 0)), 100000);
@@ -199,10 +200,10 @@ TEST(TreeCtrlLarge, FillsWalksAndEmptiesDeepAndWideTrees) {
   EXPECT_EQ(view.GetCheck(deepest), kUnchecked);
   EXPECT_EQ(ReadChecks(view, top, tree.Root()), 0);
   view.DeleteAllItems();
-  EXPECT_EQ(view.Count(), 0);
+  EXPECT_EQ(ShownItems(view), 0);
   EXPECT_EQ(view.FirstRoot(), nullptr);
   EXPECT_EQ(ShowTree(view, nullptr, nullptr), 1);
-  EXPECT_EQ(view.Count(), 0);
+  EXPECT_EQ(ShownItems(view), 0);
   // The view is destroyed with a filled deep tree too.
   ShowTree(view, tree.Root(), nullptr);
 }

@@ -3,19 +3,21 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <vector>
 
-#include "app/CommandIds.h"
-#include "app/DialogUnits.h"
-#include "app/FileDialogs.h"
-#include "app/ModalDialog.h"
 #include "commands/Commands.h"
+#include "gui/DialogIds.h"
+#include "gui/DialogUnits.h"
+#include "gui/FileDialogs.h"
+#include "gui/ModalDialog.h"
 #include "print/CPreview.h"
 #include "print/ExportPrint.h"
 #include "tests/support/CommandOutput.h"
@@ -184,6 +186,89 @@ TEST_F(ExportPrint, ALongListPrintsOnEveryPageItNeeds) {
   EXPECT_NE(text.find("Link 299 "), std::string::npos);
 }
 
+// An address wider than the page is wrapped onto the rows below it, within the page's margins,
+// instead of being cut at the right edge.
+TEST_F(ExportPrint, ALongAddressPrintsWrappedWithinThePage) {
+  std::string address = "https://www.example.org/articles/";
+  for (int i = 0; i < 30; ++i) address += "part" + std::to_string(i) + "-of-a-long-address/";
+  address += "index.html?session=" + std::string(80, 'f');
+  session_.Manager().LocalTree().AddNode(news_, "Long read\x01" + address);
+  const std::string pdf = elsewhere_ / "long-address.pdf";
+  AnswerPrintDialog(pdf);
+  PrintExported(nullptr, session_);
+
+  const std::string boxes = CommandOutput("pdftotext -bbox '" + pdf + "' -");
+  static const std::regex kPage(R"re(<page width="([0-9.]+)")re");
+  static const std::regex kWord(
+      R"re(<word xMin="[0-9.]+" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">([^<]*)</word>)re");
+  std::smatch page;
+  ASSERT_TRUE(std::regex_search(boxes, page, kPage)) << boxes;
+  const double right =
+      std::stod(page[1]) - QPrinter().pageLayout().margins(QPageLayout::Point).right();
+  std::string words;
+  int rows = 0;
+  for (auto word = std::sregex_iterator(boxes.begin(), boxes.end(), kWord);
+       word != std::sregex_iterator(); ++word) {
+    const std::string text = (*word)[2];
+    EXPECT_LE(std::stod((*word)[1]), right + 1) << text << " reaches into the margin";
+    if (address.find(text) != std::string::npos && text.size() > 8) ++rows;
+    words += text;
+  }
+  EXPECT_NE(words.find(address), std::string::npos) << "the whole address, in order";
+  EXPECT_GE(rows, 3) << "on several rows";
+}
+
+// The preview lays the list out on the printer's pages as the print does: the same page breaks,
+// the paper's margins left blank.
+TEST_F(ExportPrint, ThePreviewShowsThePagesAsTheyPrint) {
+  FavoritesTree& tree = session_.Manager().LocalTree();
+  tree.AddNode(news_, "Long read\x01https://www.example.org/" + std::string(300, 'a'));
+  for (int i = 0; i < 300; ++i) tree.AddNode(root_, "Link " + std::to_string(i) + "\x01http://l/");
+  const std::string pdf = elsewhere_ / "pages.pdf";
+  AnswerPrintDialog(pdf);
+  PrintExported(nullptr, session_);
+  const std::string info = CommandOutput("pdfinfo '" + pdf + "'");
+  ASSERT_NE(info.find("Pages:"), std::string::npos) << info;
+  const int printed = std::stoi(info.substr(info.find("Pages:") + 6));
+
+  CPreview preview = Preview();
+  preview.show();
+  CPreviewPage& page = *preview.Page();
+  ASSERT_EQ(page.PageCount(), printed);
+  const auto trimmed = [](QString text) { return text.trimmed().toStdString(); };
+  for (int at = 0; at < printed; ++at) {
+    const PageLayout::Row& row =
+        page.Pages().Rows()[static_cast<size_t>(page.Pages().FirstRow(at))];
+    const QString shown = page.Pages().Lines()[row.line].mid(row.from, row.length);
+    const std::string paper = CommandOutput("pdftotext -layout -f " + std::to_string(at + 1) +
+                                            " -l " + std::to_string(at + 1) + " '" + pdf + "' -");
+    const QStringList paperLines = QString::fromStdString(paper).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(paperLines.isEmpty());
+    EXPECT_EQ(trimmed(shown), trimmed(paperLines.front())) << "page " << at + 1;
+  }
+
+  // The first page: paper, its top and left margins blank, the first row right below.
+  QApplication::processEvents();
+  const QImage picture = page.viewport()->grab().toImage();
+  const QRect paper = page.PaperRect(0);
+  const QRect inside = page.PrintedRect(0);
+  ASSERT_GT(inside.top(), paper.top() + 4);
+  ASSERT_GT(inside.left(), paper.left() + 4);
+  const auto ink = [&](int left, int top, int right, int bottom) {
+    int found = 0;
+    for (int y = top; y <= bottom; ++y) {
+      for (int x = left; x <= right; ++x) found += picture.pixel(x, y) != qRgb(255, 255, 255);
+    }
+    return found;
+  };
+  const int right = std::min(paper.right(), picture.width() - 1) - 1;
+  EXPECT_EQ(ink(paper.left() + 1, paper.top() + 1, right, inside.top() - 2), 0) << "top margin";
+  EXPECT_EQ(ink(paper.left() + 1, paper.top() + 1, inside.left() - 2, picture.height() - 1), 0)
+      << "left margin";
+  EXPECT_GT(ink(inside.left(), inside.top(), right, inside.top() + qRound(page.RowHeight())), 0)
+      << "the first row";
+}
+
 TEST_F(ExportPrint, PreviewPaintsTheListOfTheTreeAsItIsAtEachPaint) {
   CPreview preview = Preview();
   EXPECT_EQ(preview.windowTitle(), "Preview");
@@ -241,8 +326,9 @@ TEST_F(ExportPrint, PreviewScrollsAndZoomsThroughAWholeLongList) {
   EXPECT_GE(page.PointSize(), 9) << "starts at a size people read";
   const int lines = static_cast<int>(preview.PaintedLines().size());
   ASSERT_EQ(lines, 3005);
-  const int lineHeight = page.Layout().LineHeight();
-  EXPECT_EQ(bar.maximum() + bar.pageStep(), lines * lineHeight) << "the scroll bar spans it all";
+  const int pages = page.PageCount();
+  EXPECT_GT(pages, 30);
+  EXPECT_EQ(page.FirstShownLine(), 0);
 
   QTest::keyClick(&page, Qt::Key_PageDown);
   EXPECT_EQ(bar.value(), bar.pageStep());
@@ -250,8 +336,10 @@ TEST_F(ExportPrint, PreviewScrollsAndZoomsThroughAWholeLongList) {
   EXPECT_EQ(bar.value(), 0);
   QTest::keyClick(&page, Qt::Key_End);
   EXPECT_EQ(bar.value(), bar.maximum());
-  EXPECT_GE(page.FirstShownLine() + page.viewport()->height() / lineHeight, lines - 1)
-      << "the last line shows";
+  // The scroll bar spans every page: at its end the last page ends a gap above the bottom.
+  EXPECT_NEAR(page.PaperRect(pages - 1).bottom() + 1 + CPreviewPage::kGap,
+              page.viewport()->height(), 1);
+  EXPECT_EQ(page.LastShownLine(), lines - 1) << "the last line shows";
   EXPECT_FALSE(preview.grab().isNull());
   QTest::keyClick(&page, Qt::Key_Home);
   EXPECT_EQ(bar.value(), 0);
@@ -260,14 +348,21 @@ TEST_F(ExportPrint, PreviewScrollsAndZoomsThroughAWholeLongList) {
   QApplication::sendEvent(page.viewport(), &wheel);
   EXPECT_GT(bar.value(), 0) << "the wheel scrolls";
 
+  // Zooming keeps the line at the top where it is.
+  bar.setValue(bar.maximum() / 2);
+  const int top = page.FirstShownLine();
   const qreal start = page.PointSize();
+  const qreal rowHeight = page.RowHeight();
+  const int paperWidth = page.PaperRect(0).width();
   QTest::keyClick(&page, Qt::Key_Plus, Qt::ControlModifier);
   EXPECT_GT(page.PointSize(), start);
-  EXPECT_GT(page.Layout().LineHeight(), lineHeight);
-  EXPECT_EQ(bar.maximum() + bar.pageStep(), lines * page.Layout().LineHeight());
+  EXPECT_GT(page.RowHeight(), rowHeight);
+  EXPECT_GT(page.PaperRect(0).width(), paperWidth) << "the paper grows with the text";
+  EXPECT_EQ(page.FirstShownLine(), top);
   QTest::keyClick(&page, Qt::Key_Minus, Qt::ControlModifier);
   QTest::keyClick(&page, Qt::Key_Minus, Qt::ControlModifier);
   EXPECT_LT(page.PointSize(), start);
+  EXPECT_EQ(page.FirstShownLine(), top);
   QTest::keyClick(&page, Qt::Key_0, Qt::ControlModifier);
   EXPECT_EQ(page.PointSize(), start);
 }
@@ -275,9 +370,9 @@ TEST_F(ExportPrint, PreviewScrollsAndZoomsThroughAWholeLongList) {
 TEST_F(ExportPrint, PreviewDrawsTabsAtEightColumnsAndCutsHugeLines) {
   const ListLayout layout(ListLayout::Font(10));
   const int column = layout.TabWidth() / 8;
-  EXPECT_EQ(layout.Width("\tab"), 10 * column);
-  EXPECT_EQ(layout.Width("abc\td"), 9 * column);
-  EXPECT_EQ(layout.Width("abcdefgh\t"), 16 * column);
+  EXPECT_EQ(layout.Width(u"\tab"), 10 * column);
+  EXPECT_EQ(layout.Width(u"abc\td"), 9 * column);
+  EXPECT_EQ(layout.Width(u"abcdefgh\t"), 16 * column);
   EXPECT_EQ(layout.Width(QString(1 << 20, 'x')),
             layout.Width(QString(ListLayout::kMaxShownChars, 'x')));
 }

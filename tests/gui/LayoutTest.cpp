@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <cstdlib>
@@ -18,8 +19,9 @@
 #include "app/CAboutDlg.h"
 #include "app/CHistoryDlg.h"
 #include "app/CQuillmereDlg.h"
-#include "app/ModalDialog.h"
 #include "commands/Commands.h"
+#include "gui/DetailsBox.h"
+#include "gui/ModalDialog.h"
 #include "model/TreeViewOps.h"
 #include "platform/SettingsStore.h"
 #include "print/CPreview.h"
@@ -85,6 +87,11 @@ class Layout : public ::testing::Test {
                              "Travel/Trains", "Work/Projects/Roadmap", "Calendar", "Mail"}) {
       testsupport::WriteShortcut(home_.favorites() + "/" + link + ".url", "http://example.org/");
     }
+    // An address wider than the printed page.
+    testsupport::WriteShortcut(home_.favorites() + "/News/Long read.url",
+                               "https://www.example.org/articles/2026/12/"
+                               "the-long-story-of-a-very-long-address/that-goes-on/and-on/"
+                               "index.html?utm_source=feed&utm_medium=rss&utm_campaign=winter");
     SetModalHandler([this](QDialog& dialog) {
       dialog.show();
       if (onModal_) onModal_(dialog);
@@ -120,6 +127,11 @@ TEST_F(Layout, TheMainWindowAndItsDialogsCutNothing) {
   TreeItem recipes = window.m_treeServer.ChildAt(window.m_treeServer.FirstRoot(), 2);
   window.m_treeServer.setCurrentIndex(window.m_treeServer.IndexOf(recipes));
   ToggleSelectedCheck(window.m_treeServer, kSpaceKey);
+  // A status line wider than the log wraps.
+  window.LogStatus(
+      "Address of News/Morning Paper replaced: http://example.org/ -> https://www.example.org/"
+      "morning/2026/12/13/front-page/index.html?edition=city (the old shortcut is in the "
+      "trash)\r\n");
   EXPECT_EQ(Clipped(window), std::vector<std::string>{});
   Save(window, "main-window");
 
@@ -156,6 +168,24 @@ TEST_F(Layout, TheMainWindowAndItsDialogsCutNothing) {
 
   CPreview preview([&] { return commands::LocalListText(window.m_session); }, &window);
   preview.show();
+  QApplication::processEvents();
   Save(preview, "preview");
+
+  // A question with the whole list it sums up, the list shown.
+  DetailsBox question(
+      {"Quillmere",
+       "Synchronize would give 3 links of the Favorites folder another address (their old "
+       "shortcuts go to the trash). Replace them? No keeps these and writes the rest.",
+       "News/Daily Digest: http://example.org/ -> https://news.example.org/daily\n"
+       "Travel/Trains: http://example.org/ -> https://www.example.org/timetables/regional/"
+       "2026/winter/index.html?from=home&to=work\n"
+       "Work/Projects/Roadmap: http://example.org/ -> https://work.example.org/roadmap\n",
+       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2},
+      &window);
+  question.show();
+  question.DetailsButton()->click();
+  QApplication::processEvents();
+  EXPECT_EQ(Clipped(question), std::vector<std::string>{});
+  Save(question, "question-details");
   window.hide();
 }

@@ -45,7 +45,7 @@ class FakeTreeView : public TreeView {
     top_.clear();
     count_ = 0;
   }
-  int Count() const override { return count_; }
+  int Count() const { return count_; }
 
   static Item* AsItem(TreeItem item) { return const_cast<Item*>(static_cast<const Item*>(item)); }
 

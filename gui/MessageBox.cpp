@@ -1,10 +1,10 @@
-#include "app/MessageBox.h"
+#include "gui/MessageBox.h"
 
 #include <QMessageBox>
 #include <QString>
 
-#include "app/CQuillmereApp.h"
-#include "app/CommandIds.h"
+#include "gui/DetailsBox.h"
+#include "gui/ProgramName.h"
 
 namespace {
 
@@ -13,19 +13,24 @@ MessageBoxHandler& Handler() {
   return handler;
 }
 
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
   Handler() = std::move(handler);
 }
 
-int ShowMessageBox(QWidget* parent, const std::string& text, int style) {
-  const std::string caption = CQuillmereApp::AppName();
-  if (Handler()) return Handler()(caption, text, style);
+int ShowMessageBox(QWidget* parent, std::string_view text, int style, std::string_view details) {
+  const MessageBoxContent content{kProgramName, std::string(text), std::string(details), style};
+  if (Handler()) return Handler()(content);
+  if (!details.empty()) return DetailsBox(content, parent).Run();
 
   QMessageBox box(parent);
-  box.setWindowTitle(QString::fromStdString(caption));
-  box.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  box.setWindowTitle(QString::fromLatin1(kProgramName));
+  box.setText(FromUtf8(text));
   switch (style & 0xF0) {
     case MB_ICONSTOP:
       box.setIcon(QMessageBox::Critical);

@@ -15,9 +15,6 @@ class DialogUnits {
   QRect Rect(int x, int y, int width, int height) const;
   QSize Size(int width, int height) const;
 
-  int BaseX() const { return m_baseX; }
-  int BaseY() const { return m_baseY; }
-
  private:
   int m_baseX;
   int m_baseY;

@@ -1,4 +1,4 @@
-#include "app/ModalDialog.h"
+#include "gui/ModalDialog.h"
 
 #include <QDialog>
 
