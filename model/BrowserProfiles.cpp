@@ -126,17 +126,20 @@ bool IsProfileFolderName(std::string_view name) {
 
 Expected<std::vector<BrowserProfile>> ChromiumProfiles(const fs::path& folder) {
   const fs::path stateFile = folder / "Local State";
-  auto listed = ReadListFile(stateFile);
-  if (!listed) {
+  // A browser that has not yet listed its profiles (it writes the list some time after its first
+  // start) has the first one all the same.
+  const auto firstProfile = [&]() -> Expected<std::vector<BrowserProfile>> {
     std::error_code error;
-    if (listed.error().Is(Error::Kind::kNotFound) && fs::is_directory(folder / "Default", error)) {
+    if (fs::is_directory(folder / "Default", error)) {
       return std::vector<BrowserProfile>{
           {Browser::kChromium, "Default", (folder / "Default").string(), true}};
     }
-    if (listed.error().Is(Error::Kind::kNotFound)) {
-      return Fail(Error::Kind::kNotFound,
-                  "Chromium keeps no profiles here (" + stateFile.string() + ").");
-    }
+    return Fail(Error::Kind::kNotFound,
+                "Chromium keeps no profiles here (" + stateFile.string() + ").");
+  };
+  auto listed = ReadListFile(stateFile);
+  if (!listed) {
+    if (listed.error().Is(Error::Kind::kNotFound)) return firstProfile();
     return Unexpected(std::move(listed).error());
   }
   // Only "profile" is kept of the file, and nothing nested deeper than it needs.
@@ -151,16 +154,15 @@ Expected<std::vector<BrowserProfile>> ChromiumProfiles(const fs::path& folder) {
         return true;
       },
       false);
-  const auto damaged = [&] {
+  if (state.is_discarded() || !state.is_object()) {
     return Fail(Error::Kind::kDamaged,
                 "Chromium's list of profiles " + stateFile.string() + " is damaged.");
-  };
-  if (state.is_discarded() || !state.is_object()) return damaged();
+  }
   const auto profileIt = state.find("profile");
-  if (profileIt == state.end() || !profileIt->is_object()) return damaged();
+  if (profileIt == state.end() || !profileIt->is_object()) return firstProfile();
   const nlohmann::json& profile = *profileIt;
   const auto cacheIt = profile.find("info_cache");
-  if (cacheIt == profile.end() || !cacheIt->is_object()) return damaged();
+  if (cacheIt == profile.end() || !cacheIt->is_object()) return firstProfile();
   const nlohmann::json& cache = *cacheIt;
   std::string lastUsed = "Default";
   if (const auto last = profile.find("last_used"); last != profile.end() && last->is_string()) {
@@ -190,9 +192,7 @@ Expected<std::vector<BrowserProfile>> ChromiumProfiles(const fs::path& folder) {
     }
     profiles.push_back(std::move(entry));
   }
-  if (profiles.empty()) {
-    return Fail(Error::Kind::kNotFound, "Chromium lists no profile in " + stateFile.string() + ".");
-  }
+  if (profiles.empty()) return firstProfile();
   if (std::none_of(profiles.begin(), profiles.end(), [](const auto& p) { return p.isDefault; })) {
     profiles.front().isDefault = true;
   }

@@ -355,12 +355,16 @@ TEST(BrowserProfiles, FindsChromiumProfilesAndTheDefault) {
   ASSERT_FALSE(profiles);
   EXPECT_EQ(profiles.error().text,
             "Chromium's list of profiles " + folder + "/Local State is damaged.");
-  // No list, but the first profile: a browser that never wrote one.
-  fs::remove(folder + "/Local State");
+  // No list yet, but the first profile: a browser that never wrote one, or wrote the list before
+  // its profiles (as it does for a while after its first start).
   fs::create_directories(folder + "/Default");
-  profiles = FindProfiles(Browser::kChromium, folder);
-  ASSERT_TRUE(profiles);
-  EXPECT_EQ(ChooseProfile(*profiles, "")->folder, folder + "/Default");
+  for (const char* state : {"", "{\"signin\": {}}"}) {
+    fs::remove(folder + "/Local State");
+    if (*state) WriteFile(folder + "/Local State", state);
+    profiles = FindProfiles(Browser::kChromium, folder);
+    ASSERT_TRUE(profiles) << state;
+    EXPECT_EQ(ChooseProfile(*profiles, "")->folder, folder + "/Default");
+  }
 }
 
 }  // namespace
