@@ -296,7 +296,8 @@ void BookmarksBuilder::AddLink(const Folder& in, std::string_view title, std::st
   if (faults & (kEmpty | kDots)) name = HostName(url);
   FavoriteNode* link = s.tree.AddLink(in.node, name, url);
   ++s.read.links;
-  const auto [holder, added] = s.realNames.try_emplace({in.group, link->Name()}, link->Url());
+  const auto [holder, added] =
+      s.realNames.try_emplace({in.group, link->Name()}, State::Holder{link->Url()});
   if (!added && holder->second.url != link->Url()) holder->second.several = true;
   s.entries.push_back({link, in.group, faults});
 }
