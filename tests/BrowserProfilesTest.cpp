@@ -3,8 +3,11 @@
 // small fixtures), damaged and hostile ones, the limits, and the lists of profiles.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "model/BookmarksFile.h"
 #include "model/BrowserProfiles.h"
@@ -92,6 +95,27 @@ TEST(BrowserProfiles, ReadsFirefoxDatabasesOfEachVersion) {
     EXPECT_TRUE(fs::is_empty(dir / "work")) << c.fixture;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "profile"), {}), 1) << c.fixture;
   }
+}
+
+// A copy taken while Firefox writes is taken again until it is one of a single moment.
+TEST(BrowserProfiles, AFirefoxProfileChangingWhileItIsCopiedIsReadWhole) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(MakeFirefoxProfile(dir / "profile", "profiles/firefox-60-places.sql"));
+  fs::create_directories(dir / "work");
+  // The log grows byte by byte for a while, as a log Firefox is writing; SQLite finds no frame in
+  // it.
+  std::thread writer([log = dir / "profile/places.sqlite-wal"] {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    while (std::chrono::steady_clock::now() < until) out.put('\0').flush();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  FavoritesTree tree;
+  const auto read = ReadFirefoxProfile(dir / "profile", dir / "work", tree);
+  writer.join();
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(read->links, 3u);
+  EXPECT_TRUE(fs::is_empty(dir / "work"));
 }
 
 TEST(BrowserProfiles, ReadsChromiumFilesOfEachVersion) {
