@@ -18,7 +18,7 @@ std::string Environment(const char* name) {
 
 std::string FolderOf(Browser browser) {
   const std::string config = Environment("XDG_CONFIG_HOME");
-  // Only an absolute $XDG_CONFIG_HOME counts, as the specification of those folders says.
+  // Only an absolute $XDG_CONFIG_HOME counts, as in the XDG base directory rules.
   return BrowserFolder(browser, Environment("HOME"), config.starts_with('/') ? config : "");
 }
 
