@@ -46,8 +46,8 @@ inline void CheckBookmarksTree(const FavoritesTree& tree, const BookmarksRead& r
             "an address is one piece without blanks around it");
     Require(url.rfind("javascript:", 0) != 0 && url.rfind("place:", 0) != 0,
             "no script or query is taken");
-    const auto [known, added] = addresses.try_emplace(
-        {NodePath(node.parent), std::string(node.Name())}, std::string(url));
+    const auto [known, added] =
+        addresses.try_emplace({NodePath(node.parent), std::string(node.Name())}, std::string(url));
     Require(added || known->second == url,
             "links of one name in one folder on disk have one address");
   });
