@@ -20,6 +20,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CHelpWindow.h"
 #include "app/CHistoryDlg.h"
+#include "app/CImportBrowserDlg.h"
 #include "app/CommandIds.h"
 #include "commands/Commands.h"
 #include "gui/DialogUnits.h"
@@ -51,6 +52,7 @@ const Popup kMenu[] = {
       {"P&rint preview ...", ID_FILE_PRINT_PREVIEW},
       {nullptr, 0},
       {"&Import bookmarks file ...", ID_FILE_IMPORT_BOOKMARKS},
+      {"Import from a browser ...", ID_FILE_IMPORT_BROWSER},
       {"Export as &bookmarks file ...", ID_FILE_EXPORT_BOOKMARKS},
       {nullptr, 0},
       {"E&xit", IDCANCEL}}},
@@ -248,6 +250,7 @@ bool CQuillmereDlg::OnCommand(int commandId) {
     case ID_FILE_PRINT_EXPORTED:
     case ID_FILE_PRINT_PREVIEW:
     case ID_FILE_IMPORT_BOOKMARKS:
+    case ID_FILE_IMPORT_BROWSER:
     case ID_FILE_EXPORT_BOOKMARKS:
     case ID_SETTING_DELETE_LINK_FOLDER:
     case ID_SETTING_MOVE_FAVORITES_FOLDER:
@@ -299,6 +302,8 @@ void CQuillmereDlg::Dispatch(int commandId) {
       return OnPrintPreview();
     case ID_FILE_IMPORT_BOOKMARKS:
       return OnImportBookmarks();
+    case ID_FILE_IMPORT_BROWSER:
+      return OnImportBrowser();
     case ID_FILE_EXPORT_BOOKMARKS:
       return OnExportBookmarks();
     case ID_SETTING_DELETE_LINK_FOLDER:
@@ -554,6 +559,14 @@ void CQuillmereDlg::OnImportBookmarks() {
   const std::optional<std::string> file = ChooseFile(*dialog);
   if (!file) return;
   Run([this, &file] { commands::ImportBookmarks(m_session, *file); });
+}
+
+void CQuillmereDlg::OnImportBrowser() {
+  const std::vector<commands::FoundProfile> profiles = commands::FindBrowserProfiles(m_session);
+  CImportBrowserDlg dialog(profiles, this);
+  if (RunModal(dialog) != QDialog::Accepted || dialog.Chosen() < 0) return;
+  const BrowserProfile& chosen = profiles[static_cast<std::size_t>(dialog.Chosen())].profile;
+  Run([this, &chosen] { commands::ImportBrowserProfile(m_session, chosen); });
 }
 
 void CQuillmereDlg::OnExportBookmarks() {

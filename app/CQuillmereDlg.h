@@ -79,6 +79,7 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   void OnPrintExported();
   void OnPrintPreview();
   void OnImportBookmarks();
+  void OnImportBrowser();
   void OnExportBookmarks();
   void OnHelpContents();
   void OnManageFavoritesFolder();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/ConsoleOwner.h"
+#include "commands/BrowserImport.h"
 #include "commands/Commands.h"
 #include "commands/Settings.h"
 #include "commands/TreePaths.h"
@@ -42,9 +43,14 @@ const char kUsageText[] =
     "  export [--bookmarks] FILE\n"
     "                          write the local favorites list to FILE; --bookmarks writes a\n"
     "                          bookmarks file (bookmarks.html) that browsers import\n"
-    "  import [--dry-run] FILE create the folders and links of a browser's bookmarks file\n"
+    "  import [--dry-run] [--yes] FILE\n"
+    "                          create the folders and links of a browser's bookmarks file\n"
     "                          (bookmarks.html) that are missing in the Favorites folder, as\n"
-    "                          synchronize does; --dry-run says what it would create\n"
+    "                          synchronize does; --dry-run says what it would create; --yes\n"
+    "                          imports a file that ends early (cut off) all the same\n"
+    "  import [--dry-run] --from firefox[:PROFILE]|chromium[:PROFILE]\n"
+    "                          the same from the browser's own profile (its default one when\n"
+    "                          none is named)\n"
     "  history [--restore N]   list the server copies kept (the last 20: each download, and\n"
     "                          each copy an upload replaced), newest first; --restore N makes\n"
     "                          copy N the server copy to synchronise from\n"
@@ -77,6 +83,7 @@ struct Arguments {
   bool dryRun = false;
   bool bookmarks = false;
   std::optional<std::string> restore;
+  std::optional<std::string> from;
   std::vector<std::string> excludes;
   std::vector<std::string> operands;
 };
@@ -101,6 +108,12 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args, std::string
         return std::nullopt;
       }
       parsed.restore = args[i];
+    } else if (allows("--from")) {
+      if (++i == args.size()) {
+        Usage(err, "--from needs firefox or chromium");
+        return std::nullopt;
+      }
+      parsed.from = args[i];
     } else if (allows("--exclude")) {
       if (++i == args.size()) {
         Usage(err, "--exclude needs a PATH");
@@ -193,7 +206,7 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
       {"backup", "", 0},
       {"restore", "--yes", 0},
       {"export", "--bookmarks", 1},
-      {"import", "--dry-run", 1},
+      {"import", "--dry-run --yes --from", 1},
       {"history", "--restore", 0},
       {"show", "", 1},
       {"get", "", 1},
@@ -206,7 +219,10 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
   if (!parsed) return kUsage;
   if (command == "get") return GetSetting(parsed->operands, out, err);
   if (command == "set") return SetSetting(parsed->operands, err);
-  if (parsed->operands.size() != entry->operands) {
+  // A browser's profile takes the place of the file.
+  const std::size_t operands = parsed->from ? 0 : entry->operands;
+  if (parsed->operands.size() != operands) {
+    if (parsed->from) return Usage(err, command + " --from takes no FILE");
     return Usage(err, command + (entry->operands ? " takes one operand" : " takes no operand"));
   }
 
@@ -248,6 +264,9 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
   }
   if (command == "import") {
     commands::RefreshLocal(session);
+    if (parsed->from) {
+      return ExitStatus(commands::ImportFromBrowser(session, *parsed->from, {parsed->dryRun}));
+    }
     return ExitStatus(commands::ImportBookmarks(session, parsed->operands[0], {parsed->dryRun}));
   }
   // show

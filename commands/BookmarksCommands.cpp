@@ -2,10 +2,13 @@
 // synchronised, and the local tree exported for a browser to import.
 #include <chrono>
 
+#include "commands/BookmarksImport.h"
 #include "commands/Commands.h"
 #include "model/BookmarksFile.h"
 #include "platform/CommandOwner.h"
 #include "platform/Counted.h"
+#include "platform/RegistryStore.h"
+#include "platform/ShellFolders.h"
 
 namespace commands {
 namespace {
@@ -31,6 +34,8 @@ std::string Refusal(const std::string& file, BookmarksRead::Status status) {
          "file and import that file.";
 }
 
+}  // namespace
+
 void LogRead(CommandOwner& owner, const std::string& file, const BookmarksRead& read) {
   owner.LogStatus("read " + platform::Counted(read.folders, "folder", "folders") + " and " +
                   platform::Counted(read.links, "link", "links") + " from " + file + "\r\n");
@@ -55,12 +60,25 @@ void LogRead(CommandOwner& owner, const std::string& file, const BookmarksRead& 
   }
 }
 
-}  // namespace
+BookmarksOptions BookmarksOptionsForUser() {
+  BookmarksOptions options;
+  const std::string links = platform::RegGetString(platform::kBrowserToolbarKey, "LinksFolderName");
+  if (!links.empty()) options.linksFolder = links;
+  return options;
+}
+
+Outcome MergeBookmarks(Session& session, const FavoritesTree& bookmarks, SyncOptions options) {
+  // The merge adds to the local tree as it is; one never read would take nothing.
+  if (session.Manager().LocalTree().Empty()) RefreshLocal(session);
+  const Outcome merged = MergeIntoFavorites(session, bookmarks, options);
+  if (!options.dryRun) RefreshLocal(session);
+  return merged;
+}
 
 Outcome ImportBookmarks(Session& session, const std::string& file, SyncOptions options) {
   CommandOwner& owner = session.Owner();
   FavoritesTree bookmarks;
-  const BookmarksRead read = LoadBookmarks(file, bookmarks, &owner);
+  const BookmarksRead read = LoadBookmarks(file, bookmarks, &owner, BookmarksOptionsForUser());
   if (read.status == BookmarksRead::Status::kInterrupted) {
     owner.LogStatus("import stopped: nothing was changed\r\n");
     return Outcome::kFailed;
@@ -70,18 +88,30 @@ Outcome ImportBookmarks(Session& session, const std::string& file, SyncOptions o
     return Outcome::kFailed;
   }
   LogRead(owner, file, read);
-  // The merge adds to the local tree as it is; one never read would take nothing.
-  if (session.Manager().LocalTree().Empty()) RefreshLocal(session);
-  const Outcome merged = MergeIntoFavorites(session, bookmarks, options);
-  if (!options.dryRun) RefreshLocal(session);
-  return merged;
+  // Part of a file is imported only when the user says so: what is missing would be missing
+  // without a word, and a second machine would take the part for the whole.
+  if (read.endsEarly) {
+    owner.LogStatus(file +
+                    " ends early: it may have been cut off while it was written or copied\r\n");
+    const std::string part = platform::Counted(read.folders, "folder", "folders") + " and " +
+                             platform::Counted(read.links, "link", "links");
+    if (!options.dryRun && !owner.Ask(file + " ends early, as if it was cut off. Import the " +
+                                          part + " read before its end?",
+                                      false)) {
+      owner.LogStatus("import stopped: nothing was changed\r\n");
+      return Outcome::kDeclined;
+    }
+  }
+  return MergeBookmarks(session, bookmarks, options);
 }
 
 Outcome ExportBookmarks(Session& session, const std::string& file) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  if (SaveBookmarks(session.Manager().LocalTree(), file, now) == 0) return Outcome::kDone;
+  if (SaveBookmarks(session.Manager().LocalTree(), file, now, BookmarksOptionsForUser()) == 0) {
+    return Outcome::kDone;
+  }
   session.Owner().Tell("The favorites can't be written to " + file + ".",
                        CommandOwner::Notice::kError);
   return Outcome::kFailed;

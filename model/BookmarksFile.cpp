@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
-#include "model/FavoritesMerge.h"
 #include "platform/CommandOwner.h"
 #include "platform/Utf8.h"
 #include "platform/WholeFile.h"
 
 namespace {
 
-constexpr std::string_view kNoName = "(no name)";
 // Text of a name still being read is not kept beyond this: no name the writer writes is longer,
 // and a name is cut far shorter anyway.
 constexpr std::size_t kMaxRawName = 4096;
@@ -115,134 +113,6 @@ std::string Decode(std::string_view text) {
   return out;
 }
 
-// --- Names and addresses ----------------------------------------------------------------------
-
-enum NameFault : unsigned {
-  kEmpty = 1,
-  kDots = 2,
-  kSeparator = 4,
-  kControl = 8,
-  kLong = 16,
-  kTaken = 32,
-};
-
-std::string Why(unsigned faults) {
-  const std::pair<unsigned, std::string> reasons[] = {
-      {kEmpty, "it has no name"},
-      {kDots, "\".\" and \"..\" can't be names"},
-      {kSeparator, "a name can't hold \"/\" or \"\\\""},
-      {kControl, "a name can't hold control characters"},
-      {kLong, "names are cut to " + std::to_string(kMaxBookmarkName) + " bytes"},
-      {kTaken, "another link of that name in this folder has another address"},
-  };
-  std::string why;
-  for (const auto& [fault, text] : reasons) {
-    if (!(faults & fault)) continue;
-    if (!why.empty()) why += "; ";
-    why += text;
-  }
-  return why;
-}
-
-// Cuts the name to at most size bytes, not inside a UTF-8 sequence, and without a space at the end.
-void Cut(std::string& name, std::size_t size) {
-  if (name.size() <= size) return;
-  std::size_t end = size;
-  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80;
-       ++back) {
-    --end;
-  }
-  name.resize(end);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-}
-
-// The text of a heading or link as a name a file can have: runs of white space become one space
-// (as a browser shows the text), "/" and "\" become "-", control characters go.
-std::string CleanName(std::string_view text, unsigned& faults) {
-  std::string name;
-  bool space = false;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (IsSpace(c)) {
-      space = true;
-      continue;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      faults |= kControl;
-      continue;
-    }
-    if (c == '/' || c == '\\') {
-      faults |= kSeparator;
-      c = '-';
-    }
-    if (space && !name.empty()) name += ' ';
-    space = false;
-    name += c;
-  }
-  if (name.size() > kMaxBookmarkName) {
-    Cut(name, kMaxBookmarkName);
-    faults |= kLong;
-  }
-  if (name.empty()) faults |= kEmpty;
-  if (name == "." || name == "..") faults |= kDots;
-  return name;
-}
-
-// A name for a link that has none: its address's host, as a browser shows such a bookmark.
-std::string HostName(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  std::string name;
-  if (scheme != std::string_view::npos) {
-    std::string_view host = url.substr(scheme + 3);
-    host = host.substr(0, host.find_first_of("/?#"));
-    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
-      host.remove_prefix(at + 1);
-    }
-    if (host.starts_with('[')) {
-      host = host.substr(0, host.find(']') + 1);
-    } else {
-      host = host.substr(0, host.find(':'));
-    }
-    unsigned ignored = 0;
-    name = CleanName(host, ignored);
-  }
-  return name.empty() || name == "." || name == ".." ? std::string(kNoName) : name;
-}
-
-// An address as browsers read one: spaces and control characters around it dropped, TAB, CR and
-// LF inside removed, other control characters percent-encoded, so it stays one line and whole.
-std::string CleanUrl(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
-  const std::string_view trimmed = text.substr(begin, end - begin);
-  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-  if (std::none_of(trimmed.begin(), trimmed.end(), control)) return std::string(trimmed);
-  std::string url;
-  url.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\t' || byte == '\n' || byte == '\r') continue;
-    if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 0xF];
-      continue;
-    }
-    url += static_cast<char>(byte);
-  }
-  return url;
-}
-
-// The name with " (n)" after it, within the length of a name.
-std::string Numbered(std::string_view name, unsigned n) {
-  const std::string suffix = " (" + std::to_string(n) + ")";
-  std::string numbered(name);
-  Cut(numbered, kMaxBookmarkName - suffix.size());
-  return numbered + suffix;
-}
-
 // --- Markup -----------------------------------------------------------------------------------
 
 // The value of the attribute of that name in a tag's attribute text (entities not decoded);
@@ -304,30 +174,15 @@ bool IsBookmarksDoctype(std::string_view declaration) {
   return StartsNoCase(declaration, "netscape-bookmark-file");
 }
 
-// Folders and links of one name in one folder are one folder or one file on disk: names are
-// kept apart per folder on disk (a "group"), not per folder node.
-struct GroupKey {
-  std::size_t group;
-  std::string_view name;
-  bool operator==(const GroupKey&) const = default;
-};
-struct GroupKeyHash {
-  std::size_t operator()(const GroupKey& key) const {
-    return std::hash<std::string_view>()(key.name) ^ (key.group * 0x9E3779B97F4A7C15ull);
-  }
-};
-
 class Reader {
  public:
-  Reader(FavoritesTree& tree, BookmarksRead& read, CommandOwner* owner)
-      : m_tree(tree), m_read(read), m_owner(owner) {
-    m_open.push_back({tree.AddNode(nullptr, "Favorites"), 0});
-  }
+  Reader(BookmarksBuilder& builder, CommandOwner* owner)
+      : m_builder(builder), m_owner(owner), m_open{builder.Root()} {}
 
   void Run(std::string_view s) {
     std::size_t pos = 0;
     std::size_t check = kCheckEvery;
-    while (pos < s.size() && !m_tooMany) {
+    while (pos < s.size() && !m_builder.TooMany()) {
       if (m_owner && pos >= check) {
         check = pos + kCheckEvery;
         m_owner->Progress("bytes", static_cast<long long>(pos), static_cast<long long>(s.size()));
@@ -344,18 +199,21 @@ class Reader {
       Text(s.substr(pos, lt - pos));
       pos = Markup(s, lt);
     }
-    if (!m_tooMany) Finish();
+    if (m_builder.TooMany()) return;
+    // A browser writes a list and closes every list it opens. A file that stops inside a tag,
+    // before its list, with a list still open or a name not closed was cut off, and the name it
+    // stops in may be cut: it is dropped.
+    m_endsEarly = m_endsEarly || !m_sawList || m_open.size() > 1 || m_reading != Reading::kNothing;
+    if (m_endsEarly) m_reading = Reading::kNothing;
+    Finish();
   }
 
-  bool TooMany() const { return m_tooMany; }
   bool Interrupted() const { return m_interrupted; }
   bool LooksLikeBookmarks() const { return m_sawDoctype || m_sawList; }
+  bool EndsEarly() const { return m_endsEarly; }
 
  private:
-  struct Open {
-    FavoriteNode* folder;
-    std::size_t group;
-  };
+  using Folder = BookmarksBuilder::Folder;
   enum class Reading { kNothing, kFolderName, kLinkName };
 
   // Handles the markup at s[at] == '<'; returns where the text after it starts.
@@ -365,6 +223,7 @@ class Reader {
       std::size_t end = s.find("-->", at + 4);
       if (end != std::string_view::npos) return end + 3;
       end = s.find('>', at + 4);  // a comment never closed: as if it were a declaration
+      if (end == std::string_view::npos) m_endsEarly = true;
       return end == std::string_view::npos ? s.size() : end + 1;
     }
     if (rest.starts_with("<!") || rest.starts_with("<?")) {
@@ -372,6 +231,7 @@ class Reader {
       if (IsBookmarksDoctype(rest.substr(2, std::min<std::size_t>(rest.size() - 2, 64)))) {
         m_sawDoctype = true;
       }
+      if (end == std::string_view::npos) m_endsEarly = true;
       return end == std::string_view::npos ? s.size() : end + 1;
     }
     std::size_t i = at + 1;
@@ -384,7 +244,10 @@ class Reader {
       return at + 1;
     }
     const std::size_t end = TagEnd(s, i);
-    if (end == std::string_view::npos) return s.size();  // a file cut short inside a tag
+    if (end == std::string_view::npos) {  // a file cut short inside a tag
+      m_endsEarly = true;
+      return s.size();
+    }
     Tag(s.substr(nameFrom, i - nameFrom), closing, s.substr(i, end - i));
     return end + 1;
   }
@@ -398,29 +261,32 @@ class Reader {
         // A list right after a folder's heading holds that folder; any other (the file's outer
         // list, or a stray one) goes on in the folder it is in.
         m_sawList = true;
-        m_open.push_back(m_pending.folder ? m_pending : m_open.back());
+        m_open.push_back(m_pending ? *m_pending : m_open.back());
       }
-      m_pending.folder = nullptr;
+      m_pending.reset();
     } else if (EqualsNoCase(name, "h3")) {
       if (closing) {
         if (m_reading == Reading::kFolderName) Finish();
         return;
       }
       Finish();
-      m_pending.folder = nullptr;
+      m_pending.reset();
       m_reading = Reading::kFolderName;
+      std::string_view toolbar;
+      m_toolbar = FindAttribute(attributes, "personal_toolbar_folder", toolbar) &&
+                  EqualsNoCase(toolbar, "true");
     } else if (EqualsNoCase(name, "a")) {
       if (closing) {
         if (m_reading == Reading::kLinkName) Finish();
         return;
       }
       Finish();
-      m_pending.folder = nullptr;
+      m_pending.reset();
       m_reading = Reading::kLinkName;
       m_hasHref = FindAttribute(attributes, "href", m_href);
     } else if (EqualsNoCase(name, "dt") || EqualsNoCase(name, "hr")) {
       Finish();
-      m_pending.folder = nullptr;
+      m_pending.reset();
     } else if (EqualsNoCase(name, "dd") || EqualsNoCase(name, "h1") ||
                EqualsNoCase(name, "title")) {
       // A description (<DD>) may stand between a folder's heading and its list.
@@ -438,115 +304,28 @@ class Reader {
   // closed) and adds its folder or link.
   void Finish() {
     const Reading reading = std::exchange(m_reading, Reading::kNothing);
-    if (reading == Reading::kFolderName) AddFolder();
-    if (reading == Reading::kLinkName) AddLink();
+    if (reading == Reading::kFolderName) {
+      m_pending = m_builder.AddFolder(m_open.back(), Decode(m_raw), m_toolbar);
+    } else if (reading == Reading::kLinkName) {
+      // A link without HREF has no address, as one with an empty HREF.
+      m_builder.AddLink(m_open.back(), Decode(m_raw), m_hasHref ? Decode(m_href) : std::string());
+    }
     m_raw.clear();
   }
 
-  bool Counted() {
-    if (m_read.folders + m_read.links >= kMaxBookmarks) m_tooMany = true;
-    return !m_tooMany;
-  }
-
-  void AddFolder() {
-    if (!Counted()) return;
-    unsigned faults = 0;
-    std::string name = CleanName(Decode(m_raw), faults);
-    if (faults & (kEmpty | kDots)) name = kNoName;
-    const Open& in = m_open.back();
-    FavoriteNode* folder = m_tree.AddNode(in.folder, name);
-    ++m_read.folders;
-    const auto [group, added] = m_groups.try_emplace({in.group, folder->text}, m_groups.size() + 1);
-    m_pending = {folder, group->second};
-    if (faults) m_read.renamed.push_back({NodePath(folder), Why(faults)});
-  }
-
-  void AddLink() {
-    if (!m_hasHref) {
-      ++m_read.withoutAddress;
-      return;
-    }
-    const std::string url = CleanUrl(Decode(m_href));
-    if (url.empty()) {
-      ++m_read.withoutAddress;
-      return;
-    }
-    if (StartsNoCase(url, "javascript:")) {
-      ++m_read.scripts;
-      return;
-    }
-    if (StartsNoCase(url, "place:")) {
-      ++m_read.queries;
-      return;
-    }
-    if (url.size() > kMaxBookmarkUrl) {
-      ++m_read.tooLong;
-      return;
-    }
-    if (!Counted()) return;
-    unsigned faults = 0;
-    std::string name = CleanName(Decode(m_raw), faults);
-    if (faults & (kEmpty | kDots)) name = HostName(url);
-    const Open& in = m_open.back();
-    name = DistinctName(in.group, std::move(name), url, faults);
-    FavoriteNode* link = m_tree.AddNode(in.folder, name + FavoriteNode::kUrlSeparator + url);
-    ++m_read.links;
-    m_links.try_emplace({in.group, link->Name()}, link->Url());
-    if (faults) m_read.renamed.push_back({NodePath(link), Why(faults)});
-  }
-
-  // The name unless another link in the same folder on disk has it with another address; else
-  // the first "name (n)" that is free or has this address. The same bookmark twice gets the same
-  // name, so a synchronisation writes it once.
-  std::string DistinctName(std::size_t group, std::string name, const std::string& url,
-                           unsigned& faults) {
-    const auto taken = m_links.find({group, name});
-    if (taken == m_links.end() || taken->second == url) return name;
-    auto base = m_numbering.find({group, name});
-    if (base == m_numbering.end()) {
-      m_bases.push_back(std::make_unique<std::string>(name));
-      base = m_numbering.try_emplace({group, *m_bases.back()}).first;
-    }
-    Numbering& numbering = base->second;
-    const auto earlier = numbering.given.find(url);
-    if (earlier != numbering.given.end()) {
-      name = earlier->second;
-    } else {
-      for (;; ++numbering.next) {
-        name = Numbered(base->first.name, numbering.next);
-        const auto other = m_links.find({group, name});
-        if (other == m_links.end() || other->second == url) break;
-      }
-      numbering.given.emplace(url, name);
-    }
-    faults |= kTaken;
-    return name;
-  }
-
-  struct Numbering {
-    unsigned next = 2;
-    std::unordered_map<std::string, std::string> given;  // address -> the name it got
-  };
-
-  FavoritesTree& m_tree;
-  BookmarksRead& m_read;
+  BookmarksBuilder& m_builder;
   CommandOwner* m_owner;
-  std::vector<Open> m_open;    // the lists being read, the innermost last; the root's first
-  Open m_pending{nullptr, 0};  // the folder whose heading was just read, which a <DL> opens
+  std::vector<Folder> m_open;       // the lists being read, the innermost last; the root's first
+  std::optional<Folder> m_pending;  // the folder whose heading was just read, which a <DL> opens
   Reading m_reading = Reading::kNothing;
   std::string m_raw;        // the text of the name being read, references not yet decoded
   std::string_view m_href;  // the address of the link being read, in the file's bytes
   bool m_hasHref = false;
+  bool m_toolbar = false;  // the heading being read is the browser's toolbar
   bool m_sawDoctype = false;
   bool m_sawList = false;
-  bool m_tooMany = false;
   bool m_interrupted = false;
-  // Folder groups by the group they are in and their name (the root is group 0); link names by
-  // group, with their addresses; the numbers given to names that were taken.
-  std::unordered_map<GroupKey, std::size_t, GroupKeyHash> m_groups;
-  std::unordered_map<GroupKey, std::string_view, GroupKeyHash> m_links;
-  std::unordered_map<GroupKey, Numbering, GroupKeyHash> m_numbering;
-  std::vector<std::unique_ptr<std::string>> m_bases;  // the names m_numbering's keys lie in
+  bool m_endsEarly = false;
 };
 
 void AppendEscaped(std::string& out, std::string_view text) {
@@ -582,27 +361,35 @@ void Indent(std::string& out, std::size_t depth) {
 
 }  // namespace
 
-BookmarksRead ReadBookmarks(std::string_view bytes, FavoritesTree& tree, CommandOwner* owner) {
+BookmarksRead ReadBookmarks(std::string_view bytes, FavoritesTree& tree, CommandOwner* owner,
+                            const BookmarksOptions& options) {
   BookmarksRead read;
   tree.Clear();
   if (bytes.size() > kMaxBookmarksFile) {
     read.status = BookmarksRead::Status::kTooLarge;
     return read;
   }
-  Reader reader(tree, read, owner);
+  BookmarksBuilder builder(tree, read, options);
+  Reader reader(builder, owner);
   reader.Run(bytes);
   if (reader.Interrupted()) {
     read.status = BookmarksRead::Status::kInterrupted;
-  } else if (reader.TooMany()) {
+  } else if (builder.TooMany()) {
     read.status = BookmarksRead::Status::kTooMany;
   } else if (!reader.LooksLikeBookmarks()) {
     read.status = BookmarksRead::Status::kNotBookmarks;
   }
-  if (read.status != BookmarksRead::Status::kRead) tree.Clear();
+  if (read.status != BookmarksRead::Status::kRead) {
+    tree.Clear();
+    return read;
+  }
+  builder.Finish();
+  read.endsEarly = reader.EndsEarly();
   return read;
 }
 
-BookmarksRead LoadBookmarks(const std::string& fileName, FavoritesTree& tree, CommandOwner* owner) {
+BookmarksRead LoadBookmarks(const std::string& fileName, FavoritesTree& tree, CommandOwner* owner,
+                            const BookmarksOptions& options) {
   std::string bytes;
   if (!platform::ReadWholeFile(fileName, bytes, kMaxBookmarksFile)) {
     tree.Clear();
@@ -613,11 +400,19 @@ BookmarksRead LoadBookmarks(const std::string& fileName, FavoritesTree& tree, Co
                                                      : BookmarksRead::Status::kCantRead;
     return read;
   }
-  return ReadBookmarks(bytes, tree, owner);
+  return ReadBookmarks(bytes, tree, owner, options);
 }
 
-std::string BookmarksText(const FavoritesTree& tree, std::int64_t addDate) {
+std::string BookmarksText(const FavoritesTree& tree, std::int64_t addDate,
+                          const BookmarksOptions& options) {
   const std::string date = std::to_string(addDate);
+  // The links folder is what browsers show as their bookmarks toolbar.
+  const FavoriteNode* toolbar = nullptr;
+  if (const FavoriteNode* root = tree.Root()) {
+    for (const FavoriteNode* node = root->firstChild; node && !toolbar; node = node->nextSibling) {
+      if (!node->IsLink() && node->Name() == options.linksFolder) toolbar = node;
+    }
+  }
   std::string out =
       "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
       "<!-- Favorites written by Quillmere: a browser imports them as bookmarks. -->\n"
@@ -651,7 +446,9 @@ std::string BookmarksText(const FavoritesTree& tree, std::int64_t addDate) {
         out += "</A>\n";
         continue;
       }
-      out += "<DT><H3 ADD_DATE=\"" + date + "\">";
+      out += "<DT><H3 ADD_DATE=\"" + date + "\"";
+      if (node == toolbar) out += " PERSONAL_TOOLBAR_FOLDER=\"true\"";
+      out += ">";
       AppendEscaped(out, node->Name());
       out += "</H3>\n";
       Indent(out, pending.size());
@@ -663,6 +460,7 @@ std::string BookmarksText(const FavoritesTree& tree, std::int64_t addDate) {
   return out;
 }
 
-int SaveBookmarks(const FavoritesTree& tree, const std::string& fileName, std::int64_t addDate) {
-  return platform::ReplaceFileWhole(fileName, BookmarksText(tree, addDate)) == 0 ? 0 : 1;
+int SaveBookmarks(const FavoritesTree& tree, const std::string& fileName, std::int64_t addDate,
+                  const BookmarksOptions& options) {
+  return platform::ReplaceFileWhole(fileName, BookmarksText(tree, addDate, options)) == 0 ? 0 : 1;
 }

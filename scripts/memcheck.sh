@@ -11,6 +11,9 @@ slow=(
   FavoritesTree.ClearingAMillionDeepChainDoesNotRecurse
   BookmarksFile.ReadsAndWritesNestingOfAnyDepth
   BookmarksFile.ReadsFiftyThousandLinks
+  BookmarksFile.AFileCutOffSaysSoAndKeepsNoCutName
+  BrowserProfiles.LimitsOnCountAndDepthOfAFirefoxDatabase
+  BrowserProfiles.LimitsOnCountAndDepthOfAChromiumFile
   TransferEndToEnd.TenMegabytesByFtp
 )
 export GTEST_FILTER="-$(IFS=:; echo "${slow[*]}")"

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libcurl4-openssl-dev
+  # the browsers' own profiles: Firefox's places.sqlite, Chromium's JSON files
+  libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   openssl libssl-dev ca-certificates
@@ -15,6 +17,8 @@ packages=(
   # the install and package checks
   fonts-wqy-microhei dbus-daemon dbus-bin gnome-keyring poppler-utils
   desktop-file-utils appstream dpkg-dev file
+  # the real browsers that make the profiles the import tests read
+  firefox-esr chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,8 @@
 #include "commands/Commands.h"
 #include "commands/TreePaths.h"
 #include "model/FavoritesScan.h"
+#include "platform/RegistryStore.h"
+#include "platform/ShellFolders.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RecordingOwner.h"
 #include "tests/support/TempDir.h"
@@ -146,6 +148,62 @@ TEST_F(BookmarksCommands, ExportedBookmarksImportIntoAnEmptyFavoritesFolderAsThe
   ASSERT_TRUE(commands::ExcludePath(session_.Manager().LocalTree(), "News"));
   ASSERT_EQ(commands::ExportBookmarks(session_, exported), Outcome::kDone);
   EXPECT_EQ(ReadFile(exported).find("Daily"), std::string::npos);
+}
+
+// A file cut off while it was written or copied: nothing comes in without the user's Yes, and the
+// name the cut shortened is never written.
+TEST_F(BookmarksCommands, AFileThatEndsEarlyComesInOnlyAfterAYes) {
+  const std::string whole =
+      ReadFile(std::string(QUILLMERE_TEST_DATA) + "/bookmarks/firefox-esr-153.html");
+  WriteFile(file_, whole.substr(0, whole.find(">Two  spaces<") + 4));  // "...>Two"
+  const auto before = testsupport::Snapshot(home_.path());
+  EXPECT_EQ(commands::ImportBookmarks(session_, file_), Outcome::kDeclined);
+  ASSERT_EQ(owner_.asked.size(), 1u);
+  EXPECT_EQ(owner_.asked[0], file_ +
+                                 " ends early, as if it was cut off. Import the 0 folders and 6 "
+                                 "links read before its end?");
+  EXPECT_NE(
+      owner_.status.find(file_ + " ends early: it may have been cut off while it was written or "
+                                 "copied\r\nimport stopped: nothing was changed\r\n"),
+      std::string::npos)
+      << owner_.status;
+  EXPECT_EQ(testsupport::Snapshot(home_.path()), before);
+
+  owner_.answers = {true};
+  ASSERT_EQ(commands::ImportBookmarks(session_, file_), Outcome::kDone);
+  EXPECT_TRUE(fs::exists(home_.favorites() + "/Blank at the end.url"));
+  for (const auto& entry : fs::directory_iterator(home_.favorites())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("Two")) << entry.path();
+  }
+}
+
+// The browsers' toolbar is the links folder the shell names, "Links" when it names none: an
+// export marks it, an import fills it.
+TEST_F(BookmarksCommands, TheToolbarIsTheShellsLinksFolderBothWays) {
+  WriteShortcut(home_.favorites() + "/Links/T.url", "http://t/");
+  WriteShortcut(home_.favorites() + "/Quick Links/Q.url", "http://q/");
+  commands::RefreshLocal(session_);
+  const std::string exported = home_ / "exported.html";
+  ASSERT_EQ(commands::ExportBookmarks(session_, exported), Outcome::kDone);
+  EXPECT_NE(ReadFile(exported).find("PERSONAL_TOOLBAR_FOLDER=\"true\">Links</H3>"),
+            std::string::npos);
+
+  ASSERT_TRUE(
+      platform::RegSetString(platform::kBrowserToolbarKey, "LinksFolderName", "Quick Links"));
+  ASSERT_EQ(commands::ExportBookmarks(session_, exported), Outcome::kDone);
+  const std::string text = ReadFile(exported);
+  EXPECT_NE(text.find("PERSONAL_TOOLBAR_FOLDER=\"true\">Quick Links</H3>"), std::string::npos);
+  EXPECT_EQ(text.find("PERSONAL_TOOLBAR_FOLDER=\"true\">Links</H3>"), std::string::npos);
+
+  ASSERT_EQ(commands::ImportBookmarks(
+                session_, std::string(QUILLMERE_TEST_DATA) + "/bookmarks/firefox-esr-153.html"),
+            Outcome::kDone);
+  EXPECT_TRUE(fs::exists(home_.favorites() + "/Quick Links/On the toolbar.url"));
+  EXPECT_TRUE(fs::exists(home_.favorites() + "/Quick Links/Toolbar folder/Inside.url"));
+  EXPECT_FALSE(fs::exists(home_.favorites() + "/Bookmarks Toolbar"));
+  EXPECT_NE(owner_.status.find("named Quick Links: the browser's toolbar goes into the links "
+                               "folder\r\n"),
+            std::string::npos);
 }
 
 TEST_F(BookmarksCommands, AnExportThatCantBeWrittenSaysSo) {

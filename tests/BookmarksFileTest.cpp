@@ -2,8 +2,11 @@
 // names a file can't have, and the writer's file read back.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "model/BookmarksFile.h"
 #include "model/FavoritesList.h"
@@ -46,16 +49,107 @@ std::string File(const std::string& list) {
   return "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n" + list + "</DL><p>\n";
 }
 
+// The exports of the real browsers (firefox-esr-153.html, chromium-156.html: each browser given
+// seed.html at the first start of a new profile, then "Export bookmarks"), and files written the
+// way other browsers write them. The toolbar goes into the links folder.
+// Calls visit(folder path, node) for every node below the root, the folder path as "/News/Deep".
+template <typename Visit>
+void ForEachNode(const FavoritesTree& tree, Visit visit) {
+  std::vector<std::pair<std::string, const FavoriteNode*>> pending{{"", tree.Root()->firstChild}};
+  while (!pending.empty()) {
+    auto [folder, node] = pending.back();
+    pending.pop_back();
+    if (!node) continue;
+    visit(folder, *node);
+    pending.emplace_back(folder, node->nextSibling);
+    if (!node->IsLink())
+      pending.emplace_back(folder + "/" + std::string(node->Name()), node->firstChild);
+  }
+}
+
 TEST(BookmarksFile, ReadsEachBrowsersExport) {
+  const std::string toolbar = ": the browser's toolbar goes into the links folder\n";
+  const std::string taken = ": another link of that name in this folder has another address\n";
+  const std::string longName(200, 'L');
   const struct {
     const char* file;
-    const char* tree;
+    std::string tree;
     std::size_t folders, links, withoutAddress, scripts, queries;
-    const char* renamed;
+    std::string renamed;
   } cases[] = {
+      {"firefox-esr-153.html",
+       "Favorites\n"
+       "  News 07 | https://news07.example/\n"
+       "  Home | https://home.example/a\n"
+       "  Home (3) | https://home.example/b\n"
+       "  Home (2) | https://home.example/c\n"
+       "  Tab separated | https://tab.example/\n"
+       "  Blank at the end | https://blank.example/\n"
+       "  Two  spaces | https://two.example/\n"
+       "  AC-DC | https://slash.example/\n"
+       "  Bellringing | https://bell.example/\n"
+       "  x.example | https://x.example:8443/page?id=1\n"
+       "  \u00DCn\u00EFc\u00F8d\u00E9 \u6771\u4EAC & <more> | https://example.org/caf%C3%A9\n"
+       "  " +
+           longName +
+           " | https://long.example/\n"
+           "  News & Weather\n"
+           "    Daily | https://news.example/?a=1&b=2\n"
+           "    Deep\n"
+           "      Deeper\n"
+           "        Bottom | https://bottom.example/\n"
+           "    Empty\n"
+           "  Links\n"
+           "    On the toolbar | https://toolbar.example/\n"
+           "    Toolbar folder\n"
+           "      Inside | https://inside.example/\n"
+           "  Other Bookmarks\n"
+           "    Unfiled | https://unfiled.example/\n",
+       7, 17, 0, 1, 1,
+       "Home (3)" + taken +
+           "Tab separated: a name can't hold a TAB or a line break: each became a space\n"
+           "AC-DC: a name can't hold \"/\" or \"\\\"\n"
+           "Bellringing: a name can't hold control characters\n"
+           "x.example: it has no name\n" +
+           longName + ": names are cut to 200 bytes\n" + "Links" + toolbar},
+      {"chromium-156.html",  // CR LF; everything but the toolbar's was imported into "Imported"
+       "Favorites\n"
+       "  Links\n"
+       "    On the toolbar | https://toolbar.example/\n"
+       "    Toolbar folder\n"
+       "      Inside | https://inside.example/\n"
+       "    Imported\n"
+       "      News 07 | https://news07.example/\n"
+       "      Home | https://home.example/a\n"
+       "      Home (3) | https://home.example/b\n"
+       "      Home (2) | https://home.example/c\n"
+       "      Tab&#9;separated | https://tab.example/\n"
+       "      Blank at the end | https://blank.example/\n"
+       "      Two  spaces | https://two.example/\n"
+       "      AC-DC | https://slash.example/\n"
+       "      Bell&#7;ringing | https://bell.example/\n"
+       "      x.example | https://x.example:8443/page?id=1\n"
+       "      \u00DCn\u00EFc\u00F8d\u00E9 \u6771\u4EAC & <more> | https://example.org/caf%C3%A9\n"
+       "      " +
+           longName +
+           " | https://long.example/\n"
+           "      News & Weather\n"
+           "        Daily | https://news.example/?a=1&b=2\n"
+           "        Deep\n"
+           "          Deeper\n"
+           "            Bottom | https://bottom.example/\n"
+           "      Other Bookmarks\n"
+           "        Unfiled | https://unfiled.example/\n",
+       7, 17, 0, 1, 0,
+       "Links" + toolbar + "Links/Imported/Home (3)" + taken +
+           "Links/Imported/Blank at the end: a name can't start or end with a blank\n"
+           "Links/Imported/AC-DC: a name can't hold \"/\" or \"\\\"\n"
+           "Links/Imported/x.example: it has no name\n"
+           "Links/Imported/" +
+           longName + ": names are cut to 200 bytes\n"},
       {"firefox.html",
        "Favorites\n"
-       "  Bookmarks Toolbar\n"
+       "  Links\n"
        "    Getting Started | https://www.example.org/start\n"
        "  Reading & Research\n"
        "    Café <Paris> – guide | https://example.com/search?q=caf%C3%A9&lang=fr\n"
@@ -63,10 +157,10 @@ TEST(BookmarksFile, ReadsEachBrowsersExport) {
        "      Deeper\n"
        "        東京の本 | https://deep.example/\n"
        "  Other Bookmarks\n",
-       5, 3, 1, 1, 1, ""},
+       5, 3, 1, 1, 1, "Links" + toolbar},
       {"chromium.html",
        "Favorites\n"
-       "  Bookmarks bar\n"
+       "  Links\n"
        "    News | https://news.example/\n"
        "    Work\n"
        "      Docs | https://docs.example/a\n"
@@ -77,19 +171,22 @@ TEST(BookmarksFile, ReadsEachBrowsersExport) {
        "  Mobile bookmarks\n"
        "    Settings | chrome://settings/\n",
        3, 7, 0, 0, 0,
-       "Bookmarks bar/Work/Docs (2): another link of that name in this folder has another "
-       "address\n"
-       "Bookmarks bar/x.example: it has no name\n"
-       "Don't forget - later: a name can't hold \"/\" or \"\\\"\n"},
+       "Links" + toolbar + "Links/Work/Docs (2)" + taken +
+           "Links/x.example: it has no name\n"
+           "Don't forget - later: a name can't hold \"/\" or \"\\\"\n"},
       {"edge.html",  // CR LF line ends
        "Favorites\n"
-       "  Favorites bar\n"
-       "    Ünïcødé — spaced out | https://www.example.net/\n"
+       "  Links\n"
+       "    Ünïcødé  — spaced out | https://www.example.net/\n"
        "    (no name)\n"
        "      Trimmed | https://trim.example/\n"
        "  Other favorites\n"
        "    Ελληνικά | https://ελληνικά.example/\n",
-       3, 3, 0, 1, 0, "Favorites bar/(no name): \".\" and \"..\" can't be names\n"},
+       3, 3, 0, 1, 0,
+       "Links" + toolbar +
+           "Links/Ünïcødé  — spaced out: a name can't hold a TAB or a line break: each became a "
+           "space\n"
+           "Links/(no name): \".\" and \"..\" can't be names\n"},
       {"safari.html",  // no list around the top level
        "Favorites\n"
        "  Favourites\n"
@@ -114,6 +211,7 @@ TEST(BookmarksFile, ReadsEachBrowsersExport) {
     EXPECT_EQ(parsed.read.scripts, c.scripts) << c.file;
     EXPECT_EQ(parsed.read.queries, c.queries) << c.file;
     EXPECT_EQ(parsed.renamed, c.renamed) << c.file;
+    EXPECT_FALSE(parsed.read.endsEarly) << c.file;
     ExpectRoundTrip(tree, c.file);
   }
 }
@@ -176,7 +274,16 @@ TEST(BookmarksFile, MakesNamesAndAddressesSafe) {
        "R&D \"x\" 'y' <z> \u00A9 | http://a/", ""},
       {"&amp;amp; &bogus; &amp &#65 &#x1F600; &#0; &#xD800; &#99999999;", "http://a/",
        "&amp; &bogus; &amp A \U0001F600 \uFFFD \uFFFD \uFFFD | http://a/", ""},
-      {"  lines\r\n\tand&#9;tabs&#10; ", "http://a/", "lines and tabs | http://a/", ""},
+      // Every change a file name needs is reported; spaces inside a name are the browser's.
+      {"  lines\r\n\tand&#9;tabs&#10; ", "http://a/", "lines and tabs | http://a/",
+       "a name can't hold a TAB or a line break: each became a space; a name can't start or end "
+       "with a blank"},
+      {"Tab\there", "http://a/", "Tab here | http://a/",
+       "a name can't hold a TAB or a line break: each became a space"},
+      {"Trailing  ", "http://a/", "Trailing | http://a/", "a name can't start or end with a blank"},
+      {"Two  spaces &amp; three   more", "http://a/", "Two  spaces & three   more | http://a/", ""},
+      {"Space&#1; &#1;around", "http://a/", "Space around | http://a/",
+       "a name can't hold control characters"},
       {"one&#1;two&#127;", "http://a/", "onetwo | http://a/",
        "a name can't hold control characters"},
       {"a/b\\c", "http://a/", "a-b-c | http://a/", "a name can't hold \"/\" or \"\\\""},
@@ -228,20 +335,129 @@ TEST(BookmarksFile, KeepsLinksOfOneNameInOneFolderApart) {
                  "<DT><H3>F</H3><DL><DT><A HREF=\"http://a/\">X</A></DL>\n"
                  "<DT><H3>F</H3><DL><DT><A HREF=\"http://b/\">X</A></DL>\n"
                  "<DT><H3>G</H3><DL><DT><A HREF=\"http://c/\">X</A></DL>\n"));
+  // "Home (2)" is a name a bookmark really has: a name made up for another "Home" takes the
+  // next free one.
   EXPECT_EQ(parsed.tree,
             "Favorites\n"
             "  Home | http://a/\n"
-            "  Home (2) | http://b/\n"
+            "  Home (3) | http://b/\n"
             "  Home | http://a/\n"
-            "  Home (2) | http://b/\n"
-            "  Home (2) (2) | http://c/\n"
-            "  Home (3) | http://d/\n"
+            "  Home (3) | http://b/\n"
+            "  Home (2) | http://c/\n"
+            "  Home (4) | http://d/\n"
             "  F\n    X | http://a/\n"
             "  F\n    X (2) | http://b/\n"
             "  G\n    X | http://c/\n");
   const std::string why = ": another link of that name in this folder has another address\n";
-  EXPECT_EQ(parsed.renamed, "Home (2)" + why + "Home (2)" + why + "Home (2) (2)" + why +
-                                "Home (3)" + why + "F/X (2)" + why);
+  EXPECT_EQ(parsed.renamed,
+            "Home (3)" + why + "Home (3)" + why + "Home (4)" + why + "F/X (2)" + why);
+
+  // A made-up name is free of every name in the folder, numbered ones included, and a real name
+  // that only the same address has is no obstacle.
+  const struct {
+    const char* list;
+    const char* tree;
+  } cases[] = {
+      {"<DT><A HREF=\"http://a/\">N</A><DT><A HREF=\"http://b/\">N</A>"
+       "<DT><A HREF=\"http://c/\">N (2)</A><DT><A HREF=\"http://d/\">N (3)</A>"
+       "<DT><A HREF=\"http://e/\">N (2)</A>",
+       "Favorites\n  N | http://a/\n  N (4) | http://b/\n  N (2) | http://c/\n  N (3) | http://d/\n"
+       "  N (2) (2) | http://e/\n"},
+      {"<DT><A HREF=\"http://a/\">N</A><DT><A HREF=\"http://b/\">N</A>"
+       "<DT><A HREF=\"http://b/\">N (2)</A>",
+       "Favorites\n  N | http://a/\n  N (2) | http://b/\n  N (2) | http://b/\n"},
+      {"<DT><H3>F</H3><DL><DT><A HREF=\"http://a/\">N</A><DT><A HREF=\"http://b/\">N</A></DL>"
+       "<DT><H3>F</H3><DL><DT><A HREF=\"http://c/\">N (2)</A></DL>",
+       "Favorites\n  F\n    N | http://a/\n    N (3) | http://b/\n  F\n    N (2) | http://c/\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parse(File(c.list)).tree, c.tree) << c.list;
+}
+
+// The browsers' toolbar is the Favorites folder's links folder, both ways.
+TEST(BookmarksFile, TheToolbarIsTheLinksFolder) {
+  const BookmarksOptions options{"Quick Links"};
+  FavoritesTree tree;
+  BookmarksRead read = ReadBookmarks(
+      File("<DT><H3 personal_toolbar_folder=TRUE>Bookmarks bar</H3><DL><DT><A "
+           "HREF=\"http://t/\">T</A></DL><DT><H3>Toolbar</H3><DL><DT><A HREF=\"http://o/\">O</A>"
+           "</DL>"),
+      tree, nullptr, options);
+  EXPECT_EQ(Describe(tree.Root()),
+            "Favorites\n  Quick Links\n    T | http://t/\n  Toolbar\n    O | http://o/\n");
+  ASSERT_EQ(read.renamed.size(), 1u);
+  EXPECT_EQ(read.renamed[0].path, "Quick Links");
+
+  // Only the root's links folder is marked: not one deeper down, and not a link of that name.
+  tree.Clear();
+  LoadText(tree,
+           "Favorites\r\n\tQuick Links\x01http://q/\r\n\tNews\r\n\t\tQuick Links\r\n"
+           "\tQuick Links\r\n\t\tT\x01http://t/\r\n");
+  const std::string text = BookmarksText(tree, 0, options);
+  EXPECT_NE(
+      text.find("    <DT><H3 ADD_DATE=\"0\" PERSONAL_TOOLBAR_FOLDER=\"true\">Quick Links</H3>\n"
+                "    <DL><p>\n"
+                "        <DT><A HREF=\"http://t/\""),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("PERSONAL_TOOLBAR_FOLDER"), text.rfind("PERSONAL_TOOLBAR_FOLDER")) << text;
+  // Read back with the same links folder, the same tree and nothing renamed.
+  FavoritesTree again;
+  read = ReadBookmarks(text, again, nullptr, options);
+  EXPECT_EQ(Describe(again.Root()), Describe(tree.Root()));
+  EXPECT_TRUE(read.renamed.empty());
+  // The file as a browser reads it, the marked folder its toolbar.
+  EXPECT_EQ(Parse(text).tree,
+            "Favorites\n  Quick Links | http://q/\n  News\n    Quick Links\n  Links\n"
+            "    T | http://t/\n");
+}
+
+// A file cut off anywhere before its end says so, and never gives a name the cut shortened: every
+// link read from the part before the cut is a bookmark of the whole file, by folder, address and
+// name (or a made-up name, reported).
+TEST(BookmarksFile, AFileCutOffSaysSoAndKeepsNoCutName) {
+  for (const char* file : {"firefox-esr-153.html", "chromium-156.html"}) {
+    const std::string bytes = ReadFile(std::string(QUILLMERE_TEST_DATA) + "/bookmarks/" + file);
+    FavoritesTree whole;
+    ASSERT_FALSE(ReadBookmarks(bytes, whole).endsEarly) << file;
+    std::set<std::string> wholeLinks;  // "folder path TAB name TAB address"
+    std::set<std::string> wholeFolders;
+    ForEachNode(whole, [&](const std::string& folder, const FavoriteNode& node) {
+      if (node.IsLink()) {
+        wholeLinks.insert(folder + "\t" + std::string(node.Name()) + "\t" +
+                          std::string(node.Url()));
+      } else {
+        wholeFolders.insert(folder + "/" + std::string(node.Name()));
+      }
+    });
+    const std::size_t end = bytes.rfind("</DL>");
+    for (std::size_t cut = 0; cut < end; ++cut) {
+      FavoritesTree tree;
+      const BookmarksRead read = ReadBookmarks(bytes.substr(0, cut), tree);
+      if (read.status != BookmarksRead::Status::kRead) continue;  // nothing of a list yet
+      EXPECT_TRUE(read.endsEarly) << file << " cut at " << cut;
+      std::set<std::string> madeUp;
+      for (const auto& r : read.renamed) madeUp.insert(r.path);
+      ForEachNode(tree, [&](const std::string& folder, const FavoriteNode& node) {
+        const std::string name(node.Name());
+        if (!node.IsLink()) {
+          EXPECT_TRUE(wholeFolders.count(folder + "/" + name)) << file << " cut at " << cut;
+          return;
+        }
+        const std::string path = folder.empty() ? name : folder.substr(1) + "/" + name;
+        EXPECT_TRUE(wholeLinks.count(folder + "\t" + name + "\t" + std::string(node.Url())) ||
+                    madeUp.count(path))
+            << file << " cut at " << cut << ": " << path;
+      });
+    }
+  }
+  // As the browsers' exports end: the name being read when the file stops is left out.
+  FavoritesTree tree;
+  const BookmarksRead read = ReadBookmarks(
+      "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n    <DT><A HREF=\"https://a/\">Alpha</A>\n"
+      "    <DT><A HREF=\"https://news07.example/\">New",
+      tree);
+  EXPECT_TRUE(read.endsEarly);
+  EXPECT_EQ(Describe(tree.Root()), "Favorites\n  Alpha | https://a/\n");
 }
 
 TEST(BookmarksFile, RefusesWhatIsNoBookmarksFile) {

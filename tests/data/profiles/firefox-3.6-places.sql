@@ -1,0 +1,37 @@
+-- places.sqlite as Firefox 3.6 kept it (schema version 10): no GUIDs; the roots are named in
+-- moz_bookmarks_roots; a smart bookmark (a place: query) on the toolbar; a tag folder.
+PRAGMA user_version = 10;
+BEGIN TRANSACTION;
+CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, rev_host LONGVARCHAR, visit_count INTEGER DEFAULT 0, hidden INTEGER DEFAULT 0 NOT NULL, typed INTEGER DEFAULT 0 NOT NULL, favicon_id INTEGER, frecency INTEGER DEFAULT -1 NOT NULL, last_visit_date INTEGER);
+CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER DEFAULT NULL, parent INTEGER, position INTEGER, title LONGVARCHAR, keyword_id INTEGER, folder_type TEXT, dateAdded INTEGER, lastModified INTEGER);
+CREATE TABLE moz_bookmarks_roots (root_name VARCHAR(16) UNIQUE, folder_id INTEGER);
+CREATE INDEX moz_bookmarks_parentindex ON moz_bookmarks (parent, position);
+CREATE UNIQUE INDEX moz_places_url_uniqueindex ON moz_places (url);
+INSERT INTO moz_places VALUES(1,'http://www.mozilla.com/en-US/firefox/central/','Getting Started','moc.allizom.www.',0,0,0,NULL,140,NULL);
+INSERT INTO moz_places VALUES(2,'https://news.example/','News','elpmaxe.swen.',3,0,1,NULL,2000,1262300000000000);
+INSERT INTO moz_places VALUES(3,'http://old.example/deep',NULL,'elpmaxe.dlo.',0,0,0,NULL,100,NULL);
+INSERT INTO moz_places VALUES(4,'place:redirectsMode=2&sort=8&maxResults=10',NULL,NULL,0,1,0,NULL,0,NULL);
+INSERT INTO moz_places VALUES(5,'https://unfiled.example/',NULL,'elpmaxe.delifnu.',0,0,0,NULL,100,NULL);
+INSERT INTO moz_places VALUES(6,'https://tagged.example/',NULL,'elpmaxe.deggat.',0,0,0,NULL,100,NULL);
+INSERT INTO moz_bookmarks VALUES(1,2,NULL,0,0,'',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(2,2,NULL,1,0,'Bookmarks Menu',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(3,2,NULL,1,1,'Bookmarks Toolbar',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(4,2,NULL,1,2,'Tags',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(5,2,NULL,1,3,'Unsorted Bookmarks',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(6,1,4,3,0,'Most Visited',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(7,1,1,3,1,'Getting Started',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(8,2,NULL,2,0,'Old News',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(9,1,2,8,0,'News',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(10,3,NULL,2,1,NULL,NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(11,2,NULL,8,1,'Deep',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(12,1,3,11,0,'Deep link',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(13,1,5,5,0,'Unsorted',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(14,2,NULL,4,0,'reading',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(15,1,6,14,0,NULL,NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks VALUES(16,1,6,2,2,'Tagged page',NULL,NULL,1262300000000000,1262300000000000);
+INSERT INTO moz_bookmarks_roots VALUES('places',1);
+INSERT INTO moz_bookmarks_roots VALUES('menu',2);
+INSERT INTO moz_bookmarks_roots VALUES('toolbar',3);
+INSERT INTO moz_bookmarks_roots VALUES('tags',4);
+INSERT INTO moz_bookmarks_roots VALUES('unfiled',5);
+COMMIT;
