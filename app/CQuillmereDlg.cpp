@@ -52,7 +52,7 @@ const Popup kMenu[] = {
       {"P&rint preview ...", ID_FILE_PRINT_PREVIEW},
       {nullptr, 0},
       {"&Import bookmarks file ...", ID_FILE_IMPORT_BOOKMARKS},
-      {"Import from a browser ...", ID_FILE_IMPORT_BROWSER},
+      {"Import from a bro&wser ...", ID_FILE_IMPORT_BROWSER},
       {"Export as &bookmarks file ...", ID_FILE_EXPORT_BOOKMARKS},
       {nullptr, 0},
       {"E&xit", IDCANCEL}}},

@@ -13,8 +13,8 @@
 #include "app/CImportBrowserDlg.h"
 #include "app/CQuillmereDlg.h"
 #include "app/CommandIds.h"
-#include "app/MessageBox.h"
-#include "app/ModalDialog.h"
+#include "gui/MessageBox.h"
+#include "gui/ModalDialog.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -80,8 +80,8 @@ TEST(ImportBrowserDialog, TheMenuItemImportsTheChosenProfile) {
             testsupport::ReadFile(std::string(QUILLMERE_TEST_DATA) +
                                   "/profiles/chromium-2013-Bookmarks.json"));
   std::vector<std::string> boxes;
-  SetMessageBoxHandler([&](const std::string&, const std::string& text, int) {
-    boxes.push_back(text);
+  SetMessageBoxHandler([&](const MessageBoxContent& box) {
+    boxes.push_back(box.text);
     return 0;
   });
   std::vector<std::string> listed;

@@ -240,7 +240,7 @@ TEST_F(MainDialog, OpensWithTheLocalTreeTheMenuAndNothingElse) {
   EXPECT_EQ(Menu(0), (std::vector<std::string>{
                          "&Export as text file ...=141", "&Print exported favorites ...=142",
                          "P&rint preview ...=143", "-", "&Import bookmarks file ...=154",
-                         "Import from a browser ...=156", "Export as &bookmarks file ...=155", "-",
+                         "Import from a bro&wser ...=156", "Export as &bookmarks file ...=155", "-",
                          "E&xit=2"}));
   // The two removed items keep their commands.
   for (int id : {ID_ACTION_DELETE_SERVER, ID_ACTION_LIST_SERVER}) {

@@ -30,6 +30,6 @@ foreach(dpi 144 192)
     PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=${dpi}")
 endforeach()
 quillmere_gui_test(SingleInstanceTest quillmere_app)
-quillmere_gui_test(CImportBrowserDlgTest quillmere_app)
+quillmere_gui_test(CImportBrowserDlgTest quillmere_app quillmere_gui)
 
 include(${CMAKE_CURRENT_LIST_DIR}/Layering.cmake)
