@@ -55,10 +55,10 @@ void ForgetPreviousPassphrase() {
 
 const std::vector<AnySetting>& AllSettings() {
   static const std::vector<AnySetting> all = {
-      {&keys::kSaveMethod, nullptr}, {nullptr, &keys::kPop3},   {nullptr, &keys::kSmtp},
-      {nullptr, &keys::kFtp},        {nullptr, &keys::kUser},   {nullptr, &keys::kPass},
-      {&keys::kEncrypt, nullptr},    {nullptr, &keys::kPassphrase},
-      {&keys::kDeleteLink, nullptr}, {nullptr, &keys::kFolder},
+      {&keys::kSaveMethod, nullptr}, {nullptr, &keys::kPop3},       {nullptr, &keys::kSmtp},
+      {nullptr, &keys::kFtp},        {nullptr, &keys::kUser},       {nullptr, &keys::kPass},
+      {&keys::kEncrypt, nullptr},    {nullptr, &keys::kPassphrase}, {&keys::kDeleteLink, nullptr},
+      {nullptr, &keys::kFolder},
   };
   return all;
 }

@@ -45,8 +45,8 @@ class SealedStore : public ServerStore {
   Expected<sealedcopy::Key> KeyFor(const std::string& passphrase,
                                    const std::array<unsigned char, sealedcopy::kSaltBytes>& salt,
                                    const sealedcopy::Limits& limits);
-  // The key to seal with: the current passphrase's, with the salt it last opened a copy with when
-  // the limits are this version's, else a new salt.
+  // The key to seal with: the current passphrase's key derived already (for the copy just
+  // fetched) when its limits are the ones sealing uses, else one for a new salt.
   Expected<sealedcopy::Key> SealingKey();
   void Log(std::string_view line);
 

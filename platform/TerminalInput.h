@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "platform/Error.h"
+
+namespace platform {
+
+// One line of the input, without its line end. When the input is a terminal its echo is off while
+// the line is typed, so a passphrase is not shown on the screen (and the terminal is as it was
+// after, even when the read is interrupted). kNotFound at the end of the input before any line;
+// kTooLarge for a line longer than maxBytes.
+Expected<std::string> ReadLineUnechoed(std::FILE* in, std::size_t maxBytes);
+
+}  // namespace platform
