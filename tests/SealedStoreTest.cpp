@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/RecordingOwner.h"
+#include "transfer/MailMessage.h"
 #include "transfer/SealedStore.h"
 
 namespace {
@@ -181,6 +182,26 @@ TEST_F(Sealed, AListThatOutgrowsTheLimitWhenSealedIsNotSent) {
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().Is(Error::Kind::kTooLarge));
   EXPECT_EQ(server.replaced, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// By mail a sealed copy always takes the base64 form, however short: its bytes are no lines of
+// text, and a reader that knows only the first form passes over it.
+TEST(SealedByMail, ASealedCopyTakesTheLongForm) {
+  const Expected<sealedcopy::Key> key =
+      sealedcopy::DeriveKey("pass", sealedcopy::NewSalt(), {1, 8});
+  ASSERT_TRUE(key);
+  const std::string sealed = sealedcopy::Seal("Favorites\r\n", *key);
+  const std::string message = mailmessage::Build(sealed);
+  EXPECT_EQ(message.find("!@#$"), std::string::npos);
+  EXPECT_NE(message.find("!@#&"), std::string::npos);
+  const Expected<std::string> carried = mailmessage::ReadList(message);
+  ASSERT_TRUE(carried);
+  EXPECT_TRUE(*carried == sealed);
+  EXPECT_NE(mailmessage::Build("Favorites\r\n").find("!@#$"), std::string::npos);
 }
 
 }  // namespace
