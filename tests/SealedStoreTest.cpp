@@ -198,7 +198,10 @@ TEST(SealedByMail, ASealedCopyTakesTheLongForm) {
   const std::string message = mailmessage::Build(sealed);
   EXPECT_EQ(message.find("!@#$"), std::string::npos);
   EXPECT_NE(message.find("!@#&"), std::string::npos);
-  const Expected<std::string> carried = mailmessage::ReadList(message);
+  // As POP3 hands it over: without the line that ends the message.
+  ASSERT_TRUE(message.ends_with("\r\n.\r\n"));
+  const Expected<std::string> carried =
+      mailmessage::ReadList(std::string_view(message).substr(0, message.size() - 3));
   ASSERT_TRUE(carried);
   EXPECT_TRUE(*carried == sealed);
   EXPECT_NE(mailmessage::Build("Favorites\r\n").find("!@#$"), std::string::npos);
