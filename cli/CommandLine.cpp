@@ -154,20 +154,20 @@ int GetSetting(const std::vector<std::string>& operands, std::FILE* out, std::FI
 // shell keeps them in its history.
 int SetPassphrase(std::FILE* in, std::FILE* err, bool canAsk) {
   constexpr std::size_t kLongest = 1024;
-  if (canAsk) {
-    std::fputs("Passphrase (not shown): ", err);
-    std::fflush(err);
-  }
-  const Expected<std::string> passphrase = platform::ReadLineUnechoed(in, kLongest);
+  const Expected<std::string> passphrase =
+      platform::ReadLineUnechoed(in, err, canAsk ? "Passphrase (not shown): " : "", kLongest);
   if (!passphrase) {
     std::fprintf(err, "quillmere: no passphrase read (%s); the passphrase is as it was\n",
                  passphrase.error().text.c_str());
     return kFailure;
   }
+  if (passphrase->find('\0') != std::string::npos) {
+    std::fputs("quillmere: the passphrase holds a NUL byte; the passphrase is as it was\n", err);
+    return kFailure;
+  }
   if (canAsk) {
-    std::fputs("The same passphrase again: ", err);
-    std::fflush(err);
-    const Expected<std::string> again = platform::ReadLineUnechoed(in, kLongest);
+    const Expected<std::string> again =
+        platform::ReadLineUnechoed(in, err, "The same passphrase again: ", kLongest);
     if (!again || *again != *passphrase) {
       std::fputs("quillmere: the two passphrases differ; the passphrase is as it was\n", err);
       return kFailure;

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-Expected<std::string> ReadLineUnechoed(std::FILE* in, std::size_t maxBytes) {
+Expected<std::string> ReadLineUnechoed(std::FILE* in, std::FILE* out, std::string_view prompt,
+                                       std::size_t maxBytes) {
   const int fd = ::fileno(in);
   termios shown{};
   const bool terminal = fd >= 0 && ::tcgetattr(fd, &shown) == 0;
@@ -14,6 +15,11 @@ Expected<std::string> ReadLineUnechoed(std::FILE* in, std::size_t maxBytes) {
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     hidden.c_lflag |= ECHONL;  // the line end still shows, so the next prompt starts a new line
     ::tcsetattr(fd, TCSAFLUSH, &hidden);
+  }
+  // Only now: whatever is typed after the prompt is not shown.
+  if (!prompt.empty()) {
+    std::fwrite(prompt.data(), 1, prompt.size(), out);
+    std::fflush(out);
   }
   std::string line;
   bool ended = false;
