@@ -76,7 +76,7 @@ TEST(SealedCopy, HidesTheListAndNeverRepeatsItself) {
 TEST(SealedCopy, PlainListsAreNotTakenForSealedOnes) {
   for (const std::string& plain :
        {std::string(), std::string("Favorites\r\n"), std::string("\x89QMSE"),
-        std::string("\x89QM\tAL\r\n\tx\r\n"), ListOf(500)}) {
+        std::string("\x89QM\tAL\r\n\tx\r\n"), std::string("xQMSEAL-folder\r\n"), ListOf(500)}) {
     EXPECT_FALSE(LooksSealed(plain)) << plain;
   }
 }

@@ -82,7 +82,7 @@ bool LooksSealed(std::string_view bytes) {
   if (bytes.size() < sizeof kMagic) return false;
   int differing = 0;
   for (std::size_t i = 0; i < sizeof kMagic; ++i) differing += Bytes(bytes)[i] != kMagic[i];
-  return differing <= 2;
+  return differing <= 1;
 }
 
 Expected<Header> ReadHeader(std::string_view sealed) {

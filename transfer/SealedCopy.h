@@ -60,8 +60,9 @@ inline constexpr const char* kDamaged =
 inline constexpr const char* kNewer =
     "the server copy was encrypted by a newer version of Quillmere: update this one to read it";
 
-// Whether the bytes are a sealed copy, possibly damaged: the magic with at most two of its bytes
-// changed (a list of favorites never begins with it, nor with anything close).
+// Whether the bytes are a sealed copy, possibly damaged: the magic with at most one of its bytes
+// changed. A list of favorites never begins with anything that close: the magic's first byte
+// starts no UTF-8 text and its last is a NUL, which no list holds.
 bool LooksSealed(std::string_view bytes);
 
 // What the header says, once its checksum holds.
