@@ -7,12 +7,12 @@
 DiskTarget::DiskTarget(const std::string& favoritesFolder) : m_writer(favoritesFolder) {}
 
 SyncTarget::Result DiskTarget::EnterFolder(std::string_view name, bool create, std::string& why) {
-  bool made = false;
-  if (!m_writer.Enter(name, create, &made)) {
-    why = "the folder can't be made or opened";
+  const Expected<bool> made = m_writer.Enter(name, create);
+  if (!made) {
+    why = made.error().text;
     return Result::kFailed;
   }
-  return made ? Result::kCreated : Result::kExisted;
+  return *made ? Result::kCreated : Result::kExisted;
 }
 
 void DiskTarget::LeaveFolder() {
@@ -52,8 +52,8 @@ SyncTarget::Result DiskTarget::SaveLink(std::string_view name, std::string_view 
     why = "the name can't be a file name here";
     return Result::kFailed;
   }
-  if (!m_writer.CanName(fileName)) {
-    why = "the path is too long";
+  if (const Expected<void> named = m_writer.CanName(fileName); !named) {
+    why = named.error().text;
     return Result::kFailed;
   }
   if (!platform::WithShortcutUrl({}, url, m_content)) {
@@ -61,12 +61,12 @@ SyncTarget::Result DiskTarget::SaveLink(std::string_view name, std::string_view 
     return Result::kFailed;
   }
   // The common case is a new file: made in place, never over anything.
-  const int created = m_writer.CreateFile(fileName, m_content);
-  if (created == 0) return Result::kCreated;
-  if (created != EEXIST) {
-    why = "the shortcut can't be saved";
+  const Expected<bool> created = m_writer.CreateFile(fileName, m_content);
+  if (!created) {
+    why = created.error().text;
     return Result::kFailed;
   }
+  if (*created) return Result::kCreated;
 
   const platform::ReadAt read = m_writer.ReadFile(fileName, m_existing, platform::kMaxShortcutSize);
   const Result judged = JudgeExisting(read, m_existing, url, oldUrl, why);
@@ -76,12 +76,12 @@ SyncTarget::Result DiskTarget::SaveLink(std::string_view name, std::string_view 
     return Result::kLeftAlone;
   }
   // The old shortcut goes to the trash only once its successor is complete beside it.
-  bool trashed = true;
-  const int replaced = m_writer.ReplaceFile(fileName, m_content, [&] {
+  Expected<void> trashed;
+  const Expected<void> replaced = m_writer.ReplaceFile(fileName, m_content, [&] {
     trashed = m_writer.MoveToTrash(fileName);
     return trashed;
   });
-  if (replaced != 0) {
+  if (!replaced) {
     why = trashed ? "the shortcut can't be saved; the old one is in the trash"
                   : "its old content can't be moved to the trash";
     return trashed ? Result::kFailed : Result::kLeftAlone;

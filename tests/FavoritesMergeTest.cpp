@@ -169,6 +169,12 @@ TEST_F(FavoritesMerge, EdgeCases) {
        "S\n  a | http://new/",
        "  a | http://old/\n  a | http://new/\n",
        "a.url changed http://new/\n"},
+      {"a name that is no UTF-8 takes the new URL as well: the old file goes to the trash by its "
+       "bytes",
+       {"caf\xe9.url=http://a/"},
+       "S\n  caf\xe9 | http://b/",
+       "  caf\xe9 | http://a/\n  caf\xe9 | http://b/\n",
+       "caf\xe9.url changed http://b/\n"},
       {"missing folder written without its unchecked descendants",
        {"keep.url=http://k/"},
        "S\n  New\n    -x | http://x/\n    Sub\n      y | http://y/\n      -z | http://z/\n    "
