@@ -51,7 +51,7 @@ bool ExcludePath(FavoritesTree& tree, std::string_view path) {
   bool found = false;
   ForEachBelowRoot(tree.Root(), [&](FavoriteNode* node, const std::string& nodePath) {
     if (nodePath == path) {
-      node->excluded = 1;
+      node->check = kUnchecked;
       found = true;
     }
   });

@@ -4,18 +4,10 @@
 
 #include "model/FavoritesList.h"
 #include "model/FavoritesScan.h"
+#include "model/TreeWalk.h"
 #include "platform/WholeFile.h"
 
 namespace {
-
-// The node after this one in pre-order below top, checked or not; null after the last.
-const FavoriteNode* NextInOrder(const FavoriteNode* node, const FavoriteNode* top) {
-  if (node->firstChild) return node->firstChild;
-  for (; node != top; node = node->parent) {
-    if (node->nextSibling) return node->nextSibling;
-  }
-  return nullptr;
-}
 
 // Whether two trees hold the same texts in the same shape, marks aside: in pre-order, the text
 // and the child count of each node tell the whole tree.

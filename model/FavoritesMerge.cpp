@@ -89,7 +89,7 @@ class Writer {
         continue;
       }
       pending.back() = node->nextSibling;
-      if (node->excluded) continue;
+      if (node->Unchecked()) continue;
       if (node->IsLink()) {
         Save(node);
       } else if (Enter(node, true)) {
@@ -133,7 +133,7 @@ class Merger {
         continue;
       }
       frame.next = child->nextSibling;
-      if (child->excluded) continue;
+      if (child->Unchecked()) continue;
       if (FavoriteNode* match = Find(frame.local, child)) {
         const bool writable = frame.writable && !match->IsLink();
         m_frames.push_back({match, child->firstChild, writable});

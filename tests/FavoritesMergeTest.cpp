@@ -58,7 +58,7 @@ void LoadPicture(FavoritesTree& tree, const std::string& picture) {
     if (!node) continue;
     if (!node->text.empty() && node->text[0] == '-') {
       node->text.remove_prefix(1);
-      node->excluded = 1;
+      node->check = kUnchecked;
     }
     pending.push_back(node->firstChild);
     pending.push_back(node->nextSibling);
@@ -374,15 +374,14 @@ class FavoritesManagerSync : public FavoritesMerge {
  protected:
   void ShowLocal() {
     local_.DeleteAllItems();
-    ShowTree(local_, manager_.LocalTree().Root(), nullptr);
+    ShowTree(local_, manager_.LocalTree().Root());
   }
   void ShowServer() {
     server_.DeleteAllItems();
-    ShowTree(server_, manager_.ServerTree().Root(), nullptr);
+    ShowTree(server_, manager_.ServerTree().Root());
   }
-  // The model's part of Synchronize: the view's checks into the tree, the merge.
+  // The model's part of Synchronize: the merge, the view's checks in the nodes.
   void Synchronise() {
-    ReadChecks(server_, server_.FirstRoot(), manager_.ServerTree().Root());
     DiskTarget target(fav_);
     manager_.MergeIntoLocal(manager_.ServerTree(), target, nullptr);
   }
@@ -402,7 +401,6 @@ TEST_F(FavoritesManagerSync, PrepareUploadLeavesOutUncheckedNodes) {
   manager_.ScanLocal(fav_);
   ShowLocal();
   local_.SetCheck(Item(local_, {0, 1}), kUnchecked);  // A/Sub
-  ReadChecks(local_, local_.FirstRoot(), manager_.LocalTree().Root());
   EXPECT_EQ(manager_.PrepareUpload(programFolder_ / "favorites-local.txt"), 0);
   EXPECT_EQ(ReadFile(programFolder_ / "favorites-local.txt"),
             "Favorites\r\n\tA\r\n\t\ta\x01http://a/\r\n\tb\x01http://b/\r\n");
