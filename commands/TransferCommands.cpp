@@ -29,7 +29,7 @@ void ForEachWithKey(const FavoriteNode* root, bool skipExcluded, Visit visit) {
       continue;
     }
     level.next = node->nextSibling;
-    if (skipExcluded && node->excluded) continue;
+    if (skipExcluded && node->Unchecked()) continue;
     key.resize(level.keyLength);
     key += '\0';
     key += node->text;
@@ -50,7 +50,7 @@ Loss WhatTheServerWouldLose(const FavoritesTree& local, const FavoritesTree& ser
   Loss loss;
   std::unordered_set<std::string> uploaded;
   // An unchecked root uploads nothing at all.
-  if (!local.Root() || !local.Root()->excluded) {
+  if (!local.Root() || !local.Root()->Unchecked()) {
     ForEachWithKey(local.Root(), true, [&](const FavoriteNode*, const std::string& key) {
       uploaded.insert(key);
       loss.uploadEmpty = false;
