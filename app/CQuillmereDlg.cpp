@@ -431,8 +431,6 @@ void CQuillmereDlg::Run(Command command) {
 }
 
 void CQuillmereDlg::OnUploadLocal() {
-  // The upload leaves out what the user unchecked in the local view.
-  ReadChecks(m_treeLocal, m_treeLocal.FirstRoot(), m_session.Manager().LocalTree().Root());
   Run([this] { commands::Upload(m_session); });
 }
 
@@ -441,8 +439,6 @@ void CQuillmereDlg::OnDownloadServer() {
 }
 
 void CQuillmereDlg::OnSynchronize() {
-  // The merge leaves out what the user unchecked in the server view.
-  ReadChecks(m_treeServer, m_treeServer.FirstRoot(), m_session.Manager().ServerTree().Root());
   Run([this] { commands::Synchronize(m_session); });
 }
 
@@ -582,7 +578,7 @@ void CQuillmereDlg::OnKeydownServerTree(int keyCode) {
 
 void CQuillmereDlg::ShowLocalTree() {
   m_treeLocal.DeleteAllItems();
-  ShowTree(m_treeLocal, m_session.Manager().LocalTree().Root(), nullptr);
+  ShowTree(m_treeLocal, m_session.Manager().LocalTree().Root());
   m_treeLocal.Expand(m_treeLocal.FirstRoot());
   m_treeLocal.setEnabled(true);
   m_treeLocal.setUpdatesEnabled(true);
@@ -591,7 +587,7 @@ void CQuillmereDlg::ShowLocalTree() {
 
 void CQuillmereDlg::ShowServerTree() {
   m_treeServer.DeleteAllItems();
-  ShowTree(m_treeServer, m_session.Manager().ServerTree().Root(), nullptr);
+  ShowTree(m_treeServer, m_session.Manager().ServerTree().Root());
   m_treeServer.Expand(m_treeServer.FirstRoot());
   m_treeServer.setEnabled(true);
   m_treeServer.setUpdatesEnabled(true);

@@ -23,7 +23,6 @@ class CTreeCtrl : public QTreeView, public TreeView {
 
   void SetStateImageList(const StateImages* images);
 
-  bool ShowsNodes() const override { return true; }
   TreeItem ShowNodes(FavoriteNode* top) override;
   int GetCheck(TreeItem item) const override;
   void SetCheck(TreeItem item, int checkState) override;
@@ -33,7 +32,8 @@ class CTreeCtrl : public QTreeView, public TreeView {
   TreeItem Selected() const override;
   void Expand(TreeItem item) override;
   void DeleteAllItems() override;
-  int Count() const override;
+  // Every item at every level.
+  int Count() const;
 
   // What the user made of the view (check boxes, open folders, the selection, the scroll
   // position), by the place of each node in a depth-first walk.
