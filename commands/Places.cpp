@@ -14,6 +14,10 @@ std::string Places::FavoritesFolder() const {
   return m_favorites.empty() ? platform::FavoritesFolder() : m_favorites;
 }
 
+bool Places::FavoritesFolderIsChosen() const {
+  return m_favorites.empty() && !platform::ChosenFavoritesFolder().empty();
+}
+
 std::string Places::WorkingFile(std::string_view name) const {
   std::string path = m_state;
   path += '/';

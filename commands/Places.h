@@ -20,6 +20,9 @@ class Places {
 
   // Asked anew at every call, so a folder moved on the settings sheet counts at once.
   std::string FavoritesFolder() const;
+  // Whether that is a folder the user chose ("&Move favorites folder ..."), not the default one
+  // (nor one fixed by the caller).
+  bool FavoritesFolderIsChosen() const;
   const std::string& StateFolder() const { return m_state; }
   // The working file of that name in the state folder.
   std::string WorkingFile(std::string_view name) const;

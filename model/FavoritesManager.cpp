@@ -68,19 +68,20 @@ bool FavoritesManager::TakeChangedServerCopy() {
   return true;
 }
 
-void FavoritesManager::MergeIntoLocal(const FavoritesTree& source, SyncTarget& target,
-                                      SyncReport* report, const SyncProgress& progress) {
-  if (source.Empty() || m_localTree.Empty()) return;
-  MergeFavorites(m_localTree, source.Root(), target, report, progress);
+bool FavoritesManager::MergeIntoLocal(const FavoritesTree& source, SyncTarget& target,
+                                      SyncReport* report) {
+  if (source.Empty() || m_localTree.Empty()) return true;
+  const bool through = MergeFavorites(m_localTree, source.Root(), target, report);
   ++m_localGeneration;
+  return through;
 }
 
-void FavoritesManager::PlanMerge(const FavoritesTree& source, SyncTarget& target,
+bool FavoritesManager::PlanMerge(const FavoritesTree& source, SyncTarget& target,
                                  SyncReport& report) const {
-  if (source.Empty() || m_localTree.Empty()) return;
+  if (source.Empty() || m_localTree.Empty()) return true;
   FavoritesTree scratch;
   scratch.AppendCopy(nullptr, m_localTree.Root());
-  MergeFavorites(scratch, source.Root(), target, &report);
+  return MergeFavorites(scratch, source.Root(), target, &report);
 }
 
 int FavoritesManager::ExportText(std::string& text, bool toFile) const {

@@ -58,7 +58,12 @@ Expected<int> FolderWriter::Folder(std::string_view fileName) {
   return here;
 }
 
-Expected<bool> FolderWriter::Enter(std::string_view name, bool create) {
+bool FolderWriter::Fits(std::string_view name) const {
+  const size_t here = m_pathLength.empty() ? m_base.size() : m_pathLength.back();
+  return here + 1 + name.size() <= kMaxPath;
+}
+
+Expected<FolderWriter::Entered> FolderWriter::Enter(std::string_view name, bool create) {
   const Expected<int> parent = Folder(name);
   if (!parent) return Fail(parent.error());
   const std::string folder(name);
@@ -69,13 +74,11 @@ Expected<bool> FolderWriter::Enter(std::string_view name, bool create) {
   }
   // An existing folder is simply used; a link or a file of that name makes the open fail.
   if (m_chain.Enter(folder) < 0) {
-    if (errno == ENOTDIR || errno == ELOOP) {
-      return Fail(Error::Kind::kIo, "something else of that name is there");
-    }
+    if (errno == ENOTDIR || errno == ELOOP) return Entered::kOccupied;
     return Fail(SystemError("the folder can't be opened", errno));
   }
   m_pathLength.push_back(m_pathLength.back() + 1 + folder.size());
-  return made;
+  return made ? Entered::kMade : Entered::kExisting;
 }
 
 void FolderWriter::Leave() {

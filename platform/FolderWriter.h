@@ -30,10 +30,17 @@ class FolderWriter {
   FolderWriter& operator=(const FolderWriter&) = delete;
 
   // Goes down into the named subfolder of the current folder, making it first when create is set
-  // and it is missing: true when it was made. On failure the writer stays where it was.
-  Expected<bool> Enter(std::string_view name, bool create);
+  // and it is missing. kOccupied (and on failure): the writer stays where it was.
+  enum class Entered {
+    kExisting,
+    kMade,
+    kOccupied,  // something that is no folder (a file, a symbolic link) has the name
+  };
+  Expected<Entered> Enter(std::string_view name, bool create);
   // Back up to the folder the last successful Enter came from.
   void Leave();
+  // Whether the name, taken in the current folder, stays within the path limit.
+  bool Fits(std::string_view name) const;
   // Whether a file of that name can be had in the current folder: a taken name, within the path
   // limit, the folder open.
   Expected<void> CanName(std::string_view fileName);

@@ -376,15 +376,21 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
     const char* report;
     std::string status;
   } cases[] = {
-      {"Favorites folder: Synchronise writes nothing and reloads the server copy",
+      {"Favorites folder: Synchronise writes nothing, says why, fails and keeps the server copy",
        {"Favorites", "Favorites/A"},
        [this] {
          const std::string outcome = Synchronize();
          const FavoriteNode* root = m_session.Manager().ServerTree().Root();
-         return outcome + " " + std::string(root ? root->text : "no server copy");
+         return outcome.substr(0, outcome.find(':')) + " " +
+                std::string(root ? root->text : "no server copy");
        },
-       "done Server",
-       ""},
+       "failed Server",
+       "Not written: New: the folder can't be made: Permission denied\r\n"
+       "Not written: A/y: the shortcut can't be saved: Permission denied\r\n"
+       "Not written: a: the shortcut can't be saved: Permission denied\r\n"
+       "Not written: b: the shortcut can't be saved: Permission denied\r\n"
+       "Favorites folder: 0 folders and 0 links added, 0 addresses replaced, 4 not "
+       "written.\r\n"},
       {"state folder: Synchronise still writes the Favorites folder",
        {"."},
        [this] { return Synchronize(); },

@@ -153,7 +153,7 @@ void Synchronise(int way, int every, std::string_view list) {
   Uncheck(manager.ServerTree(), every);
   if (way == 2) {
     DryRunTarget dry(g_box.favorites);
-    SyncReport report;
+    SyncCounts report;
     manager.PlanMerge(manager.ServerTree(), dry, report);
     return;
   }
