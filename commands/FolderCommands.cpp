@@ -117,6 +117,21 @@ Expected<std::string> FavoritesFolderToWrite(Session& session, bool dryRun) {
   return folder;
 }
 
+std::unique_ptr<platform::FileLock> LockStateFolder(Session& session) {
+  const Places& places = session.GetPlaces();
+  Expected<platform::FileLock> lock = places.EnsureStateFolder()
+                                          ? platform::FileLock::Take(places.WorkingFile(".lock"))
+                                          : Fail(platform::SystemError("it can't be made", errno));
+  if (lock) return std::make_unique<platform::FileLock>(std::move(*lock));
+  session.Owner().Tell(lock.error().Is(Error::Kind::kBusy)
+                           ? "Another Quillmere is working with " + places.StateFolder() +
+                                 " right now. Try again when it has finished."
+                           : "Quillmere can't use its state folder " + places.StateFolder() +
+                                 ", so nothing was done: " + lock.error().text + ".",
+                       CommandOwner::Notice::kError);
+  return nullptr;
+}
+
 Outcome RefreshLocal(Session& session) {
   const ScanReport report = session.Manager().ScanLocal(session.GetPlaces().FavoritesFolder());
   if (report.Complete()) return Outcome::kDone;

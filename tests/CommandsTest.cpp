@@ -396,8 +396,8 @@ TEST_F(Commands, TheHistoryKeepsTheLastTwentyCopies) {
 // Two runs in one state folder take turns: while one holds it, the other's command fails and says
 // why, touching nothing.
 TEST_F(Commands, ASecondRunWaitsItsTurnForTheStateFolder) {
-  const platform::FileLock other(places_.WorkingFile(".lock"));
-  ASSERT_TRUE(other.Held());
+  const auto other = platform::FileLock::Take(places_.WorkingFile(".lock"));
+  ASSERT_TRUE(other);
   EXPECT_EQ(commands::Download(session_), commands::Outcome::kFailed);
   EXPECT_EQ(commands::Upload(session_), commands::Outcome::kFailed);
   ASSERT_EQ(owner_.told.size(), 2u);

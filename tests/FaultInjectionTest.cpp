@@ -406,6 +406,20 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
        },
        "1 1",
        ""},
+      {"state folder: a command that must hold its lock says the folder can't be written, not "
+       "that another run holds it",
+       {"."},
+       [this] {
+         const bool failed = commands::Download(m_session) == commands::Outcome::kFailed;
+         std::string told = m_owner.told.empty() ? "nothing told" : m_owner.told.back().text;
+         for (std::size_t at; (at = told.find(m_program.path())) != std::string::npos;) {
+           told.replace(at, m_program.path().size(), "STATE");
+         }
+         return (failed ? "failed: " : "done: ") + told;
+       },
+       "failed: Quillmere can't use its state folder STATE, so nothing was done: the lock file "
+       "STATE/.lock can't be made: Permission denied.",
+       ""},
       {"state folder: a mail download can't store the copy and says so",
        {"."},
        [this] {
