@@ -65,16 +65,6 @@ Loss WhatTheServerWouldLose(const FavoritesTree& local, const FavoritesTree& ser
 
 }  // namespace
 
-std::unique_ptr<platform::FileLock> LockStateFolder(Session& session) {
-  const Places& places = session.GetPlaces();
-  auto lock = std::make_unique<platform::FileLock>(places.WorkingFile(".lock"));
-  if (lock->Held()) return lock;
-  session.Owner().Tell("Another Quillmere is working with " + places.StateFolder() +
-                           " right now. Try again when it has finished.",
-                       CommandOwner::Notice::kError);
-  return nullptr;
-}
-
 FavoritesTransfer MakeTransfer(Session& session, const TransferSettings& settings) {
   const Places& places = session.GetPlaces();
   TransferNetwork network = session.Network();
