@@ -1,15 +1,21 @@
 // quillmere's argument handling and console behaviour, in process and through the real binary.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "commands/Places.h"
 #include "commands/Settings.h"
+#include "platform/RegistryStore.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -47,9 +53,9 @@ class CommandLine : public ::testing::Test {
   // The real program in this home, standard input not a terminal.
   Result Binary(const std::string& arguments) {
     const std::string out = home_ / "out", err = home_ / "err";
-    const int raw = std::system(
-        ("'" QUILLMERE_CLI "' " + arguments + " </dev/null >'" + out + "' 2>'" + err + "'")
-            .c_str());
+    const int raw = std::system(("env -u DBUS_SESSION_BUS_ADDRESS '" QUILLMERE_CLI "' " +
+                                 arguments + " </dev/null >'" + out + "' 2>'" + err + "'")
+                                    .c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
   }
 
@@ -161,6 +167,52 @@ TEST_F(CommandLine, TheRealProgramKeepsStatusAndErrorsApart) {
   EXPECT_EQ(cannot.out, "");
   EXPECT_NE(cannot.err.find("can't be written"), std::string::npos);
   EXPECT_EQ(Binary("nonsense").status, 2);
+}
+
+// The settings file holds the password where no secret service runs: while `quillmere set pass`
+// writes a new settings file, neither it, nor any file Qt writes on the way, nor its folder is
+// open to others for a moment. Watched from another thread through ten runs.
+TEST_F(CommandLine, SetPassNeverLeavesThePasswordReadableByOthers) {
+  const std::string file = platform::RegistryStoreFile();
+  const std::string folder = file.substr(0, file.rfind('/'));
+  std::atomic<bool> running{true};
+  std::string seen;  // what was open to others
+  const auto mode = [](mode_t m) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%03o", static_cast<unsigned>(m & 0777));
+    return std::string(octal);
+  };
+  std::thread watcher([&] {
+    while (running) {
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && seen.empty()) {
+        seen = "the folder, mode " + mode(st.st_mode);
+      }
+      if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+          const std::string name = entry->d_name;
+          // Qt's lock file beside it holds a process id and a host name.
+          if (name[0] == '.' || name.ends_with(".lock")) continue;
+          if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              (st.st_mode & 077) != 0 && seen.empty()) {
+            seen = name + ", mode " + mode(st.st_mode);
+          }
+        }
+        ::closedir(dir);
+      }
+    }
+  });
+  for (int run = 0; run < 10; ++run) {
+    std::filesystem::remove_all(home_ / ".config");
+    const Result set = Binary("set pass 's3cret #" + std::to_string(run) + "'");
+    EXPECT_EQ(set.status, 0) << set.err;
+  }
+  running = false;
+  watcher.join();
+  EXPECT_EQ(seen, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
