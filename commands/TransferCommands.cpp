@@ -94,7 +94,7 @@ Outcome Upload(Session& session) {
 
   // The check boxes belong to the tree the local view shows: when the Favorites folder changed
   // since, the user sees it anew and checks again before anything is sent.
-  if (manager.TakeChangedLocalTree(places.FavoritesFolder())) {
+  if (!ReadLocalTreeIfNone(session) && manager.TakeChangedLocalTree(places.FavoritesFolder())) {
     owner.LogStatus(
         "The Favorites folder has changed since it was shown. Check the local favorites again, "
         "then upload.\r\n");
