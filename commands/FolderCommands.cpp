@@ -149,6 +149,12 @@ Outcome RefreshLocal(Session& session) {
   return Outcome::kDone;
 }
 
+bool ReadLocalTreeIfNone(Session& session) {
+  if (!session.Manager().LocalTree().Empty()) return false;
+  RefreshLocal(session);
+  return true;
+}
+
 Outcome Backup(Session& session) {
   const BackupOutcome outcome = FavoritesBackup(session.GetPlaces().FavoritesFolder()).Backup();
   session.Owner().LogStatus(SaidOfBackup(outcome) + "\r\n");

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "commands/CommandSupport.h"
+#include "commands/TreePaths.h"
 #include "model/DiskTarget.h"
 #include "model/DryRunTarget.h"
 #include "platform/CommandOwner.h"
@@ -242,6 +243,9 @@ Outcome MergeIntoFavorites(Session& session, const FavoritesTree& source, SyncOp
 Outcome Synchronize(Session& session, SyncOptions options) {
   CommandOwner& owner = session.Owner();
   FavoritesManager& manager = session.Manager();
+  if (options.from == SyncOptions::From::kLastDownload) {
+    manager.LoadServerCopy(session.GetPlaces().WorkingFile(Places::kServerFile));
+  }
   if (manager.ServerTree().Empty()) {
     owner.Tell("Please download favorites from server first.", CommandOwner::Notice::kInformation);
     return Outcome::kFailed;
@@ -255,6 +259,13 @@ Outcome Synchronize(Session& session, SyncOptions options) {
         "view now shows the new copy: check its boxes again, then synchronize.\r\n");
     return Outcome::kFailed;
   }
+  for (const std::string& path : options.exclude) {
+    if (!ExcludePath(manager.ServerTree(), path)) {
+      owner.Tell("the server copy has no folder or link " + path, CommandOwner::Notice::kError);
+      return Outcome::kFailed;
+    }
+  }
+  ReadLocalTreeIfNone(session);
   const Outcome merged = MergeIntoFavorites(session, manager.ServerTree(), options);
   // The local tree is what is on disk now, whatever the merge managed to write.
   if (!options.dryRun) RefreshLocal(session);

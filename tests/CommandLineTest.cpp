@@ -16,11 +16,13 @@
 #include "commands/Places.h"
 #include "commands/Settings.h"
 #include "platform/RegistryStore.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteShortcut;
+using After = testsupport::ScriptedServer::After;
 
 namespace {
 
@@ -78,6 +80,9 @@ TEST_F(CommandLine, BadUsageExitsWithTwoAndSaysWhy) {
       {{"show", "both"}, "show takes local or server"},
       {{"get", "colour"}, "no such key: colour"},
       {{"set", "Save Method", "mail"}, "Save Method takes a whole number"},
+      {{"set", "Save Method", "7"}, "Save Method takes a whole number from 0 to 2"},
+      {{"set", "save method", "-1"}, "Save Method takes a whole number from 0 to 2"},
+      {{"set", "delete link", "2"}, "delete link takes a whole number from 0 to 1"},
       {{"set", "user"}, "set takes a KEY and a VALUE"},
   };
   for (const auto& c : cases) {
@@ -93,8 +98,70 @@ TEST_F(CommandLine, HelpNamesEveryCommand) {
   EXPECT_EQ(run.status, 0);
   for (const char* command : {"upload", "download", "synchronize", "--dry-run", "--exclude",
                               "list-server", "delete-server", "backup", "restore", "export",
-                              "--bookmarks", "import", "show", "get", "set"}) {
+                              "--bookmarks", "import", "show", "get", "set", "--version"}) {
     EXPECT_NE(run.out.find(command), std::string::npos) << command;
+  }
+  const Result version = Quillmere({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quillmere 1.0\n");
+}
+
+// Every command that fails says why on standard error, whether the command told it there or
+// only logged it (a server's refusal is a status line): a script's log holds the reason. What
+// succeeds but has nothing to show says so there too, and standard output stays empty.
+TEST_F(CommandLine, EveryFailureSaysWhyOnStandardError) {
+  // A wrong password: the server's refusal is a status line on standard output.
+  testsupport::ScriptedServer pop3({
+      {"", "+OK POP3 ready\r\n"},
+      {"capa\r\n", "+OK\r\nUSER\r\nTOP\r\n.\r\n"},
+      {"user alice\r\n", "+OK\r\n"},
+      {"pass wrong\r\n", "-ERR [AUTH] Authentication failed.\r\n", After::kClose},
+  });
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Save Method", "0"},
+           {"user", "alice"},
+           {"pass", "wrong"},
+           {"smtp", "127.0.0.1:1"},
+           {"pop3", "127.0.0.1:" + std::to_string(pop3.port())}}) {
+    ASSERT_EQ(Quillmere({"set", key, value}).status, 0) << key;
+  }
+  const Result download = Quillmere({"download"});
+  EXPECT_EQ(download.status, 1);
+  EXPECT_NE(download.out.find("-ERR [AUTH] Authentication failed.\n"), std::string::npos)
+      << download.out;
+  const std::string lastLine =
+      download.out.substr(download.out.rfind('\n', download.out.size() - 2) + 1);
+  EXPECT_EQ(download.err, "quillmere: download: " + lastLine);
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error, the home folder as HOME
+  } cases[] = {
+      {{"show", "local"}, 1, "quillmere: there is no Favorites folder HOME/Favorites\n"},
+      {{"synchronize"}, 1, "quillmere: Please download favorites from server first.\n"},
+      {{"history"},
+       0,
+       "quillmere: the history is empty: no server copy was downloaded or replaced by an upload "
+       "yet\n"},
+      {{"history", "--restore", "3"},
+       1,
+       "quillmere: There is no server copy number 3 in the history.\n"},
+      {{"restore"},
+       1,
+       "quillmere: restore: Restore failed: there is no backup folder HOME/Favorites2.\n"},
+  };
+  for (const auto& c : cases) {
+    Result run = Quillmere(c.args);
+    for (std::size_t at; (at = run.err.find(home_.path())) != std::string::npos;) {
+      run.err.replace(at, home_.path().size(), "HOME");
+    }
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+    EXPECT_EQ(run.out.find("quillmere:"), std::string::npos) << run.out;
+    if (c.args[0] != "restore") {
+      EXPECT_EQ(run.out, "") << c.args[0];
+    }
   }
 }
 
@@ -105,6 +172,9 @@ TEST_F(CommandLine, GetAndSetTheSheetsKeysWithoutRegardToCase) {
   EXPECT_EQ(Quillmere({"get", "Save Method"}).out, "1\n");
   EXPECT_EQ(Quillmere({"get", "FTP"}).out, "ftp.example.org:2121\n");
   EXPECT_EQ(Quillmere({"get", "delete link"}).out, "0\n");
+  // A value may begin with "-".
+  EXPECT_EQ(Quillmere({"set", "pass", "-s3cret"}).status, 0);
+  EXPECT_EQ(Quillmere({"get", "pass"}).out, "-s3cret\n");
 }
 
 TEST_F(CommandLine, ShowPrintsOnePathPerNode) {
