@@ -16,6 +16,7 @@
 #include "commands/Places.h"
 #include "commands/Settings.h"
 #include "platform/RegistryStore.h"
+#include "platform/ShellFolders.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
@@ -221,6 +222,29 @@ TEST_F(CommandLine, ImportsAndExportsBookmarksFiles) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("none.html can't be read."), std::string::npos) << missing.err;
+}
+
+// A new machine has no Favorites folder: an import makes the default one and says so; a folder
+// chosen on the settings sheet that is not there (an unmounted disk) is refused by name.
+TEST_F(CommandLine, ANewHomeGetsItsFavoritesFolder) {
+  testsupport::WriteFile(home_ / "bookmarks.html",
+                         "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
+                         "<DT><A HREF=\"http://daily/\">Daily</A>\n</DL><p>\n");
+  ASSERT_FALSE(fs::exists(home_.favorites()));
+  const Result made = Binary("import '" + home_ / "bookmarks.html" + "'");
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("There was no Favorites folder; " + home_.favorites() + " was made.\n"),
+            std::string::npos)
+      << made.out;
+  EXPECT_TRUE(fs::exists(home_.favorites() + "/Daily.url"));
+
+  platform::RegSetString(platform::kUserShellFoldersKey, "Favorites", home_ / "usb/Favorites");
+  const Result refused = Binary("import '" + home_ / "bookmarks.html" + "'");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("The Favorites folder " + home_ / "usb/Favorites" + " is not there"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(home_ / "usb"));
 }
 
 TEST_F(CommandLine, TheRealProgramKeepsStatusAndErrorsApart) {
