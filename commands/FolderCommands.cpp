@@ -1,13 +1,11 @@
 // The commands on the Favorites folder as a whole: read it again, back it up, restore it; and
 // the folder itself, made on a new machine.
-#include <cerrno>
 
 #include "commands/CommandSupport.h"
 #include "model/FavoritesBackup.h"
 #include "platform/CommandOwner.h"
 #include "platform/Counted.h"
 #include "platform/FileTree.h"
-#include "platform/SystemError.h"
 
 namespace commands {
 namespace {
@@ -110,8 +108,9 @@ Expected<std::string> FavoritesFolderToWrite(Session& session, bool dryRun) {
     session.Owner().LogStatus("would create the Favorites folder " + folder + "\r\n");
     return folder;
   }
-  if (!platform::MakeFolders(folder)) {
-    return Fail(platform::SystemError("The Favorites folder " + folder + " can't be made", errno));
+  if (const Expected<void> made = platform::MakeFolders(folder); !made) {
+    return Fail(made.error().kind,
+                "The Favorites folder " + folder + " can't be made: " + made.error().text);
   }
   session.Owner().LogStatus("There was no Favorites folder; " + folder + " was made.\r\n");
   return folder;
@@ -119,9 +118,9 @@ Expected<std::string> FavoritesFolderToWrite(Session& session, bool dryRun) {
 
 std::unique_ptr<platform::FileLock> LockStateFolder(Session& session) {
   const Places& places = session.GetPlaces();
-  Expected<platform::FileLock> lock = places.EnsureStateFolder()
-                                          ? platform::FileLock::Take(places.WorkingFile(".lock"))
-                                          : Fail(platform::SystemError("it can't be made", errno));
+  const Expected<void> there = places.EnsureStateFolder();
+  Expected<platform::FileLock> lock =
+      there ? platform::FileLock::Take(places.WorkingFile(".lock")) : Fail(there.error());
   if (lock) return std::make_unique<platform::FileLock>(std::move(*lock));
   session.Owner().Tell(lock.error().Is(Error::Kind::kBusy)
                            ? "Another Quillmere is working with " + places.StateFolder() +

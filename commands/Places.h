@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Error.h"
+
 // The places the program works in: the Favorites folder, and the user's state folder that holds
 // the working files ("favorites-local.txt", "favorites-server.txt", "f-structure.txt").
 class Places {
@@ -26,8 +28,8 @@ class Places {
   const std::string& StateFolder() const { return m_state; }
   // The working file of that name in the state folder.
   std::string WorkingFile(std::string_view name) const;
-  // Makes the state folder (private to the user) when it is missing; false when it can't be had.
-  bool EnsureStateFolder() const;
+  // Makes the state folder (private to the user) when it is missing.
+  Expected<void> EnsureStateFolder() const;
 
  private:
   std::string m_state;

@@ -29,14 +29,16 @@ BackupOutcome FavoritesBackup::Backup() {
   const std::string& favorites = m_favorites;
   if (favorites.empty()) return Stopped(Step::kFolderUnknown, {});
   const std::string backup = BackupPath(favorites);
-  const std::string fresh = platform::MakeFolderBeside(backup, "new");
-  if (fresh.empty()) return Stopped(Step::kNoRoomBeside, backup);
+  const Expected<std::string> beside = platform::MakeFolderBeside(backup, "new");
+  if (!beside) return Stopped(Step::kNoRoomBeside, backup, beside.error().text);
+  const std::string& fresh = *beside;
   BackupOutcome outcome;
-  std::string error;
-  if (!platform::CopyFolderContents(favorites, fresh, error, &outcome.counts)) {
+  const Expected<platform::CopyCounts> copied = platform::CopyFolderContents(favorites, fresh);
+  if (!copied) {
     platform::RemoveTree(fresh);
-    return Stopped(Step::kCopyFailed, favorites, error);
+    return Stopped(Step::kCopyFailed, favorites, copied.error().text);
   }
+  outcome.counts = *copied;
   outcome.trashed = platform::PathExists(backup);
   if (outcome.trashed) {
     if (const Expected<void> trashed = platform::MoveToTrash(backup); !trashed) {
@@ -60,8 +62,10 @@ BackupOutcome FavoritesBackup::Restore() {
   const std::string& favorites = m_favorites;
   const std::string backup = favorites.empty() ? std::string() : BackupPath(favorites);
   if (backup.empty() || !platform::IsFolder(backup)) return Stopped(Step::kNoBackup, backup);
-  if (!platform::IsFolder(favorites) && !platform::MakeFolder(favorites)) {
-    return Stopped(Step::kFolderNotMade, favorites);
+  if (!platform::IsFolder(favorites)) {
+    if (const Expected<void> made = platform::MakeFolder(favorites); !made) {
+      return Stopped(Step::kFolderNotMade, favorites, made.error().text);
+    }
   }
 
   std::vector<platform::DirectoryEntry> current;
@@ -76,14 +80,16 @@ BackupOutcome FavoritesBackup::Restore() {
     if (!platform::CanMoveToTrash(item)) return Stopped(Step::kCantTrash, item);
   }
 
-  const std::string staged = platform::MakeFolderBeside(favorites, "restore");
-  if (staged.empty()) return Stopped(Step::kNoRoomBeside, favorites);
+  const Expected<std::string> beside = platform::MakeFolderBeside(favorites, "restore");
+  if (!beside) return Stopped(Step::kNoRoomBeside, favorites, beside.error().text);
+  const std::string& staged = *beside;
   BackupOutcome outcome;
-  std::string error;
-  if (!platform::CopyFolderContents(backup, staged, error, &outcome.counts)) {
+  const Expected<platform::CopyCounts> copied = platform::CopyFolderContents(backup, staged);
+  if (!copied) {
     platform::RemoveTree(staged);
-    return Stopped(Step::kCopyFailed, backup, error);
+    return Stopped(Step::kCopyFailed, backup, copied.error().text);
   }
+  outcome.counts = *copied;
 
   for (size_t i = 0; i < current.size(); ++i) {
     const std::string item = favorites + "/" + current[i].name;

@@ -43,7 +43,9 @@ bool Finish(QSettings& settings) {
 // private here stays private through every write, a new one included.
 bool MakePrivate(const std::string& file) {
   const std::size_t slash = file.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(file.substr(0, slash))) return false;
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(file.substr(0, slash))) {
+    return false;
+  }
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool made = ::fchmod(fd, 0600) == 0;

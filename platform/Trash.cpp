@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/FileTree.h"
 #include "platform/SystemError.h"
 
 namespace platform {
@@ -44,17 +45,6 @@ bool HaveFolder(const std::string& path) {
     return false;
   }
   return true;
-}
-
-bool MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    struct stat st {};
-    if (::stat(prefix.c_str(), &st) != 0 && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return false;
-    }
-    if (slash == std::string::npos) return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
 }
 
 // Opens files/ and info/ of the trash at path, making them when they are missing.
@@ -184,7 +174,11 @@ Expected<void> MoveToTrashAt(int folderFd, const std::string& name, const std::s
   TrashFolder trash;
   trash.path = HomeTrashPath();
   if (trash.path.empty()) return Fail(Refused(item, "there is no home folder for the trash"));
-  if (!MakeFolders(trash.path) || !OpenTrash(trash)) {
+  if (const Expected<void> made = MakeFolders(trash.path); !made) {
+    return Fail(Error::Kind::kIo,
+                "the trash " + trash.path + " can't be used: " + made.error().text);
+  }
+  if (!OpenTrash(trash)) {
     return Fail(SystemError("the trash " + trash.path + " can't be used", errno));
   }
   struct stat home {};
