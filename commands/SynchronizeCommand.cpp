@@ -201,12 +201,13 @@ std::optional<DiskTarget::Addresses> AskAboutAddresses(Session& session,
   DryRunTarget lookAhead(favorites);
   if (!session.Manager().PlanMerge(source, lookAhead, replacements)) return std::nullopt;
   if (replacements.count == 0) return DiskTarget::Addresses::kReplace;
+  const bool one = replacements.count == 1;
   const std::string question =
       platform::Counted(replacements.count, "link", "links") +
       " in the Favorites folder would take the server copy's address instead of " +
-      (replacements.count == 1 ? "its" : "their") +
-      " own. Replace the address? (Yes: the old shortcuts go to the trash. No: they keep their "
-      "addresses; everything else is written.)";
+      (one ? "its own. Replace its address?" : "their own. Replace their addresses?") +
+      " (Yes: the old shortcuts go to the trash. No: they keep their addresses; everything else "
+      "is written.)";
   return owner.Ask(question, true, replacements.list) ? DiskTarget::Addresses::kReplace
                                                       : DiskTarget::Addresses::kKeep;
 }

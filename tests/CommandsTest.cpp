@@ -212,8 +212,8 @@ TEST_F(Commands, SynchronizeAsksOnceBeforeReplacingAddresses) {
   ASSERT_EQ(owner_.asked.size(), 1u);
   EXPECT_EQ(owner_.asked[0],
             "2 links in the Favorites folder would take the server copy's address instead of "
-            "their own. Replace the address? (Yes: the old shortcuts go to the trash. No: they "
-            "keep their addresses; everything else is written.)");
+            "their own. Replace their addresses? (Yes: the old shortcuts go to the trash. No: "
+            "they keep their addresses; everything else is written.)");
   EXPECT_EQ(owner_.askedDetails[0],
             "News/Daily: http://old-daily/ -> http://daily/\nOther: http://old-other/ -> "
             "http://other/\n");
