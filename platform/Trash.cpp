@@ -16,7 +16,7 @@
 namespace platform {
 namespace {
 
-// The parts of a trash the spec names.
+// The parts of a trash folder, as freedesktop.org lays them out.
 struct TrashFolder {
   std::string path;  // ".../Trash"
   int files = -1;
@@ -200,7 +200,7 @@ Expected<void> MoveToTrashAt(int folderFd, const std::string& name, const std::s
   for (int attempt = 1; attempt < 10000; ++attempt) {
     const std::string inTrash = TrashName(name, attempt);
     const std::string noteName = inTrash + ".trashinfo";
-    // The note claims the name first, as the spec has it: no two items take the same one.
+    // The note claims the name first, as freedesktop.org asks: no two items take the same one.
     const int fd = ::openat(trash.info, noteName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
