@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/CommandOwner.h"
 
@@ -25,10 +26,16 @@ class ConsoleOwner : public CommandOwner {
   // Makes Ctrl-C (SIGINT) and SIGTERM ask the command to stop instead of ending the process.
   static void CatchInterrupts();
 
+  // After a command that failed: when nothing it said went to standard error, its last status
+  // line goes there too ("quillmere: download: -ERR ..."), so a script's log says why.
+  void RepeatFailure(std::string_view command);
+
  private:
   std::FILE* m_in;
   std::FILE* m_out;
   std::FILE* m_err;
   bool m_canAsk;
   bool m_assumeYes;
+  bool m_told = false;     // a message went to standard error
+  std::string m_lastLine;  // the last status line, without its line end
 };

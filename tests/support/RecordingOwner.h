@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -13,7 +15,10 @@ namespace testsupport {
 // answer once the queue is empty).
 class RecordingOwner : public CommandOwner {
  public:
-  void LogStatus(std::string_view text) override { status.append(text); }
+  void LogStatus(std::string_view text) override {
+    status.append(text);
+    ++statusCalls;
+  }
   void ClearStatus() override { status.clear(); }
   void Tell(std::string_view text, Notice kind) override {
     told.push_back({std::string(text), kind});
@@ -36,6 +41,9 @@ class RecordingOwner : public CommandOwner {
     lastProgress = done;
   }
   bool Interrupted() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (interruptChecks > 0) longestWithoutCheck = std::max(longestWithoutCheck, now - lastCheck);
+    lastCheck = now;
     ++interruptChecks;
     return interruptAfter >= 0 && interruptChecks > interruptAfter;
   }
@@ -54,6 +62,10 @@ class RecordingOwner : public CommandOwner {
   long long lastProgress = 0;
   long long interruptChecks = 0;
   long long interruptAfter = -1;  // Interrupted() turns true after this many checks (-1: never)
+  int statusCalls = 0;
+  // The longest a command went between two checks of Interrupted(): how long a Cancel waits.
+  std::chrono::steady_clock::duration longestWithoutCheck{};
+  std::chrono::steady_clock::time_point lastCheck;
 };
 
 }  // namespace testsupport
