@@ -389,6 +389,7 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
     std::function<std::string()> action;
     const char* report;
     std::string status;
+    bool lockFileThere = true;  // made before the folder is closed, so the lock can be taken
   } cases[] = {
       {"Favorites folder: Synchronise writes nothing, says why, fails and keeps the server copy",
        {"Favorites", "Favorites/A"},
@@ -433,7 +434,8 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
        },
        "failed: Quillmere can't use its state folder STATE, so nothing was done: the lock file "
        "STATE/.lock can't be made: Permission denied.",
-       ""},
+       "",
+       false},
       {"state folder: a mail download can't store the copy and says so",
        {"."},
        [this] {
@@ -448,7 +450,11 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
     SCOPED_TRACE(c.name);
     WriteFile(File(kLocalFile), kEarlier);
     WriteFile(File(kServerFile), serverList);
-    WriteFile(File(".lock"), "");  // a command's lock is taken in a folder it can't write
+    if (c.lockFileThere) {
+      WriteFile(File(".lock"), "");
+    } else {
+      fs::remove(File(".lock"));
+    }
     const auto favoritesBefore = Snapshot(m_fav);
     const auto programBefore = Snapshot(m_program.path());
     for (const std::string& folder : c.readOnly) {
