@@ -375,6 +375,10 @@ bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer, std::stri
                         details) == IDYES;
 }
 
+bool CQuillmereDlg::ChooseConflicts(std::span<const SyncConflict>, std::vector<ConflictChoice>&) {
+  return true;  // the defaults stand
+}
+
 bool CQuillmereDlg::FillInSettings() {
   ShowLog();
   m_sheet.SetActivePage(0);

@@ -89,6 +89,10 @@ bool ConsoleOwner::Ask(std::string_view question, bool defaultAnswer, std::strin
   return defaultAnswer;
 }
 
+bool ConsoleOwner::ChooseConflicts(std::span<const SyncConflict>, std::vector<ConflictChoice>&) {
+  return true;  // the defaults stand
+}
+
 bool ConsoleOwner::FillInSettings() {
   const TransferSettings settings = ReadTransferSettings();
   std::string missing;

@@ -19,6 +19,9 @@ class ConsoleOwner : public CommandOwner {
   using CommandOwner::Ask;
   // The details go first, to standard error, then the question.
   bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) override;
+  // Each conflict on the terminal, one question each; the defaults without one (or with --yes).
+  bool ChooseConflicts(std::span<const SyncConflict> conflicts,
+                       std::vector<ConflictChoice>& choices) override;
   bool FillInSettings() override;
   void Progress(std::string_view unit, long long done, long long total) override;
   bool Interrupted() override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ class RecordingOwner : public CommandOwner {
     answers.pop_front();
     return answer;
   }
+  // Records the conflicts; answers with conflictAnswer for each when set, else the defaults.
+  bool ChooseConflicts(std::span<const SyncConflict> list,
+                       std::vector<ConflictChoice>& choices) override {
+    conflicts.insert(conflicts.end(), list.begin(), list.end());
+    if (conflictAnswer) choices.assign(list.size(), *conflictAnswer);
+    return !declineConflicts;
+  }
   bool FillInSettings() override {
     ++fillIns;
     return false;
@@ -55,7 +63,11 @@ class RecordingOwner : public CommandOwner {
   std::string status;
   std::vector<Told> told;
   std::vector<std::string> asked;
-  std::vector<std::string> askedDetails;  // the details of each question, in step with asked
+  std::vector<std::string> askedDetails;
+  std::vector<SyncConflict> conflicts;           // every conflict offered, in order
+  std::optional<ConflictChoice> conflictAnswer;  // the answer to each; none: the defaults
+  bool declineConflicts = false;  // the user would rather not choose now  // the details of each
+                                  // question, in step with asked
   std::deque<bool> answers;
   int fillIns = 0;
   int progressCalls = 0;
