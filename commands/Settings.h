@@ -14,6 +14,7 @@
 struct IntSetting {
   const char* name;
   int defaultValue;
+  int lowest, highest;  // the values it takes
 };
 struct StringSetting {
   const char* name;
@@ -21,19 +22,19 @@ struct StringSetting {
 };
 
 namespace keys {
-inline constexpr IntSetting kSaveMethod{"Save Method", 0};
+inline constexpr IntSetting kSaveMethod{"Save Method", 0, 0, 2};
 inline constexpr StringSetting kPop3{"pop3", ""};
 inline constexpr StringSetting kSmtp{"smtp", ""};
 inline constexpr StringSetting kFtp{"ftp", ""};
 inline constexpr StringSetting kUser{"user", ""};
 inline constexpr StringSetting kPass{"pass", ""};
-inline constexpr IntSetting kDeleteLink{"delete link", 0};
+inline constexpr IntSetting kDeleteLink{"delete link", 0, 0, 1};
 inline constexpr StringSetting kFolder{"folder", ""};
 // Self-signed server certificates the user chose to trust: "host=SHA-256 fingerprint", by ";".
 inline constexpr StringSetting kTrustedCertificates{"trusted certificates", ""};
 // Whether the server copy is encrypted (0 or 1), and the passphrase that encrypts it; both on the
 // settings sheet.
-inline constexpr IntSetting kEncrypt{"encrypt", 0};
+inline constexpr IntSetting kEncrypt{"encrypt", 0, 0, 1};
 inline constexpr StringSetting kPassphrase{"passphrase", ""};
 // The passphrase before the last change, kept by WriteSetting until an upload encrypted the server
 // copy with the new one (the copy on the server still needs it). Not on the sheet.
