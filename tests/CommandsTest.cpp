@@ -82,6 +82,7 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
     int method;
     std::string pop3, smtp, ftp, user, pass;
     bool complete;
+    std::string store = "";
   };
   const Case cases[] = {
       {0, "p", "s", "", "u", "w", true},  {0, "p", "", "", "u", "w", false},
@@ -89,10 +90,13 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
       {1, "p", "s", "", "u", "w", false}, {2, "", "", "", "u", "w", true},
       {2, "", "", "", "", "w", false},    {2, "", "", "", "u", "", false},
       {7, "", "", "", "u", "w", false},   {-1, "", "", "", "u", "w", false},
+      // A store address may sign in by key, agent or its own configuration: it alone is needed.
+      {3, "", "", "", "", "", true, "sftp://host/favorites.txt"},
+      {3, "p", "s", "f", "u", "w", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TransferSettingsComplete(
-                  {SaveMethodFrom(c.method), c.pop3, c.smtp, c.ftp, c.user, c.pass, ""}),
+                  {SaveMethodFrom(c.method), c.pop3, c.smtp, c.ftp, c.user, c.pass, "", c.store}),
               c.complete)
         << c.method << " " << c.pop3 << " " << c.smtp << " " << c.ftp;
   }
