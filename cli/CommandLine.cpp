@@ -12,6 +12,7 @@
 #include "commands/Settings.h"
 #include "commands/TreePaths.h"
 #include "model/FavoritesList.h"
+#include "transfer/StoreAddress.h"
 
 namespace {
 
@@ -60,8 +61,10 @@ const char kUsageText[] =
     "  set KEY VALUE           change a setting\n"
     "  --help                  show this text\n"
     "\n"
-    "Keys: \"Save Method\" (0 mail, 1 your FTP server, 2 the test account), pop3, smtp, ftp,\n"
-    "user, pass, \"delete link\", folder.\n"
+    "Keys: \"Save Method\" (0 mail, 1 your FTP server, 2 the test account, 3 a store address),\n"
+    "pop3, smtp, ftp, store, user, pass, \"delete link\", folder. A store address is one of\n"
+    "  sftp://[user@]host[:port]/path/favorites.txt    https://host/path/favorites.txt (WebDAV)\n"
+    "  imaps://host[:port]/MAILBOX    file:///path/favorites.txt    rclone:REMOTE:PATH\n"
     "\n"
     "Status lines go to standard output, errors to standard error. A question takes its default\n"
     "answer when standard input is not a terminal; --yes answers Yes.\n"
@@ -154,8 +157,17 @@ int SetSetting(const std::vector<std::string>& operands, std::FILE* err) {
     if (value.empty() || *end != '\0' || number < -2147483647L - 1 || number > 2147483647L) {
       return Usage(err, std::string(key->Name()) + " takes a whole number");
     }
+    // A way this program does not know would leave every transfer asking for settings.
+    if (key->integer == &keys::kSaveMethod && !SaveMethodFrom(static_cast<int>(number))) {
+      return Usage(err, "Save Method takes 0, 1, 2 or 3");
+    }
     WriteSetting(*key->integer, static_cast<int>(number));
   } else {
+    if (key->text == &keys::kStore) {
+      if (Expected<StoreAddress> address = ParseStoreAddress(value); !address) {
+        return Usage(err, address.error().text);
+      }
+    }
     WriteSetting(*key->text, value);
   }
   return kSuccess;

@@ -235,7 +235,7 @@ struct CurlSession::State {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
                      request.method.empty() ? nullptr : request.method.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTQUOTE, quote);
+    curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
     curl_easy_setopt(curl, CURLOPT_NOBODY, request.noBody ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, request.upload ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
@@ -246,7 +246,7 @@ struct CurlSession::State {
     curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, request.listNames ? 1L : 0L);
     const CURLcode code = RunMulti(stop);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(headers);
     curl_slist_free_all(quote);
     upload = {};

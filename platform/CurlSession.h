@@ -50,7 +50,7 @@ class CurlSession {
     std::string url;
     std::string method;                // a custom request (HTTP method, IMAP command); empty: none
     std::vector<std::string> headers;  // HTTP request headers
-    std::vector<std::string> quote;    // SFTP commands run after the transfer (rename, rm)
+    std::vector<std::string> quote;    // SFTP commands run before the transfer (rename, rm)
     std::optional<std::string_view> upload;  // the bytes to send
     bool noBody = false;                     // ask about a file without its bytes
     bool createFolders = false;              // SFTP: make the missing folders of an upload
