@@ -1,0 +1,245 @@
+// Store addresses as a user writes them, and the WebDAV store against scripted servers that lie:
+// what each sends, and that a server's failure leaves the copy in place.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RecordingOwner.h"
+#include "transfer/ServerStore.h"
+#include "transfer/StoreAddress.h"
+
+namespace {
+
+TEST(StoreAddress, ParsesWhatUsersWrite) {
+  using K = StoreAddress::Kind;
+  const struct {
+    const char* text;
+    K kind;
+    const char* user;
+    const char* host;
+    int port;
+    const char* path;
+  } good[] = {
+      {"sftp://me@nas.local/~/Quillmere/favorites.txt", K::kSftp, "me", "nas.local", 22,
+       "/~/Quillmere/favorites.txt"},
+      {"  SFTP://[::1]:2222/srv/f%20x.txt ", K::kSftp, "", "::1", 2222, "/srv/f x.txt"},
+      {"https://cloud.example/remote.php/dav/files/me/Quillmere/favorites.txt", K::kWebDav, "",
+       "cloud.example", 443, "/remote.php/dav/files/me/Quillmere/favorites.txt"},
+      {"http://a%40b.example@dav:8080/f.txt", K::kWebDav, "a@b.example", "dav", 8080, "/f.txt"},
+      {"imaps://mail.example", K::kImap, "", "mail.example", 993, "Quillmere"},
+      {"imap://me@mail.example:1143/Saved/", K::kImap, "me", "mail.example", 1143, "Saved"},
+      {"file:///mnt/share/favorites.txt", K::kFile, "", "", 0, "/mnt/share/favorites.txt"},
+      {"file://localhost/home/me/Sync/f.txt", K::kFile, "", "", 0, "/home/me/Sync/f.txt"},
+      {"rclone:gdrive:Quillmere/favorites.txt", K::kRclone, "", "", 0,
+       "gdrive:Quillmere/favorites.txt"},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    const Expected<StoreAddress> address = ParseStoreAddress(c.text);
+    ASSERT_TRUE(address) << address.error().text;
+    EXPECT_EQ(address->kind, c.kind);
+    EXPECT_EQ(address->user, c.user);
+    EXPECT_EQ(address->host, c.host);
+    EXPECT_EQ(address->port, c.port);
+    EXPECT_EQ(address->path, c.path);
+  }
+  // Each refused with what is wrong, never read as something else.
+  const struct {
+    const char* text;
+    const char* says;
+  } bad[] = {
+      {"", "is empty"},
+      {"nas.local/favorites.txt", "names no protocol"},
+      {"ftp://host/f.txt", "does not know: ftp"},
+      {"sftp://me:secret@host/f.txt", "holds a password"},
+      {"sftp://host/", "names no file"},
+      {"https://host", "names no file"},
+      {"sftp://host:0/f.txt", "not 1 to 65535"},
+      {"sftp://host:99999/f.txt", "not 1 to 65535"},
+      {"sftp://host:/f.txt", "empty port"},
+      {"sftp:///f.txt", "names no server"},
+      {"https://host/f.txt?x=1", "%3F"},
+      {"sftp://host/a%0Arm%20-rf.txt", "broken %-escape or a byte"},
+      {"sftp://host/a%4", "broken %-escape"},
+      {"imaps://host/Inbox\"", "IMAP can't take"},
+      {"file://otherhost/f.txt", "another machine"},
+      {"file:///mnt/share/", "names no file"},
+      {"rclone:favorites.txt", "names no rclone remote"},
+      {"rclone:--config=/x:f.txt", "rclone can't have"},
+      {"rclone:remote:", "names no file"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    const Expected<StoreAddress> address = ParseStoreAddress(c.text);
+    ASSERT_FALSE(address);
+    EXPECT_TRUE(address.error().Is(Error::Kind::kSettings));
+    EXPECT_NE(address.error().text.find(c.says), std::string::npos) << address.error().text;
+  }
+}
+
+// A WebDAV server on loopback that answers each request from a function of its method and path,
+// over kept-alive connections, and records the requests ("PUT /f.txt.<...>.tmp").
+class ScriptedDav {
+ public:
+  struct Answer {
+    int status;
+    std::string headers;  // extra header lines, each ending in CR LF
+    std::string body;
+  };
+  explicit ScriptedDav(std::function<Answer(const std::string&, const std::string&)> answer)
+      : m_answer(std::move(answer)) {}
+  int port() const { return m_server.port(); }
+  std::vector<std::string> Requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+  }
+
+ private:
+  void Serve(int fd) {
+    std::string buffer;
+    for (;;) {
+      const std::size_t end = m_server.ReadUntil(fd, buffer, "\r\n\r\n");
+      if (end == std::string::npos) return;
+      const std::string head = buffer.substr(0, end);
+      buffer.erase(0, end + 4);
+      const std::string method = head.substr(0, head.find(' '));
+      const std::size_t pathStart = head.find(' ') + 1;
+      const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
+      std::size_t length = 0;
+      if (const std::size_t at = head.find("Content-Length: "); at != std::string::npos) {
+        length = std::stoul(head.substr(at + 16));
+      }
+      if (head.find("Expect: 100-continue") != std::string::npos) {
+        ::send(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
+      }
+      while (buffer.size() < length) {
+        if (!m_server.WaitReadable(fd)) return;
+        char chunk[65536];
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) return;
+        buffer.append(chunk, static_cast<std::size_t>(got));
+      }
+      buffer.erase(0, length);
+      {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(method + " " + path);
+      }
+      const Answer answer = m_answer(method, path);
+      const std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\n" +
+                                answer.headers +
+                                "Content-Length: " + std::to_string(answer.body.size()) +
+                                "\r\n\r\n" + (method == "HEAD" ? std::string() : answer.body);
+      if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) return;
+    }
+  }
+
+  std::function<Answer(const std::string&, const std::string&)> m_answer;
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_requests;
+  testsupport::LoopbackServer m_server{[this](int fd) { Serve(fd); }, true};
+};
+
+class WebDavStoreTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ServerStore> Store(int port) {
+    TransferSettings settings;
+    settings.method = SaveMethod::kStore;
+    settings.store = "http://127.0.0.1:" + std::to_string(port) + "/dav/favorites.txt";
+    settings.user = "alice";
+    settings.pass = "s3cret";
+    TransferNetwork network;
+    network.replyLimit = std::chrono::seconds(2);
+    Expected<std::unique_ptr<ServerStore>> store = MakeServerStore(owner, settings, network);
+    return store ? std::move(*store) : nullptr;
+  }
+  static constexpr const char* kCopy = "Favorites\r\n\told\x01http://old/\r\n";
+  // The copy on the server, as HEAD and GET show it.
+  static ScriptedDav::Answer Copy(const std::string& method) {
+    return {200, "ETag: \"1-a\"\r\n",
+            method == "HEAD" ? std::string(std::strlen(kCopy), ' ') : std::string(kCopy)};
+  }
+  testsupport::RecordingOwner owner;
+};
+
+// A server that answers 201 to a PUT it dropped: the new copy is looked for before it replaces
+// the old one, so nothing is MOVEd over the copy and the upload fails.
+TEST_F(WebDavStoreTest, APutTheServerDroppedReplacesNothing) {
+  ScriptedDav dav([](const std::string& method, const std::string& path) -> ScriptedDav::Answer {
+    if (path == "/dav/favorites.txt" && (method == "HEAD" || method == "GET")) return Copy(method);
+    if (method == "PUT") return {201, "", ""};
+    if (method == "DELETE") return {204, "", ""};
+    return {404, "", ""};
+  });
+  std::unique_ptr<ServerStore> store = Store(dav.port());
+  Expected<ServerCopy> fetched = store->Fetch(ServerStore::Session::kKeep);
+  ASSERT_TRUE(fetched && fetched->bytes) << (fetched ? "" : fetched.error().text);
+  EXPECT_EQ(*fetched->bytes, kCopy);
+  Expected<std::string> replaced = store->Replace("Favorites\r\n", fetched->token);
+  ASSERT_FALSE(replaced);
+  EXPECT_TRUE(replaced.error().Is(Error::Kind::kDamaged));
+  EXPECT_NE(replaced.error().text.find("does not hold it whole"), std::string::npos);
+  for (const std::string& request : dav.Requests()) {
+    EXPECT_FALSE(request.starts_with("MOVE")) << request;
+  }
+  EXPECT_TRUE(dav.Requests().back().starts_with("DELETE /dav/favorites.txt.")) << "the temporary";
+}
+
+// A full disk (507), a missing folder that can't be made, and a copy changed since it was
+// fetched: each said in words, the copy never touched (no MOVE, no DELETE of it).
+TEST_F(WebDavStoreTest, RefusalsLeaveTheCopy) {
+  const struct {
+    int putStatus;
+    int mkcolStatus;
+    const char* says;
+    Error::Kind kind;
+  } cases[] = {
+      {507, 201, "the server's disk is full (HTTP 507)", Error::Kind::kIo},
+      {409, 403, "does not allow to make the folder /dav/", Error::Kind::kRefused},
+      {403, 201, "does not allow to store the new copy", Error::Kind::kRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    ScriptedDav dav([&](const std::string& method, const std::string& path) -> ScriptedDav::Answer {
+      if (path == "/dav/favorites.txt" && (method == "HEAD" || method == "GET")) {
+        return Copy(method);
+      }
+      if (method == "PUT") return {c.putStatus, "", ""};
+      if (method == "MKCOL") return {c.mkcolStatus, "", ""};
+      return {404, "", ""};
+    });
+    std::unique_ptr<ServerStore> store = Store(dav.port());
+    Expected<ServerCopy> fetched = store->Fetch(ServerStore::Session::kKeep);
+    ASSERT_TRUE(fetched);
+    Expected<std::string> replaced = store->Replace("Favorites\r\n", fetched->token);
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().Is(c.kind)) << replaced.error().text;
+    EXPECT_NE(replaced.error().text.find(c.says), std::string::npos) << replaced.error().text;
+    for (const std::string& request : dav.Requests()) {
+      EXPECT_FALSE(request.starts_with("MOVE") || request == "DELETE /dav/favorites.txt")
+          << request;
+    }
+  }
+  // Another machine's copy since: not even a PUT.
+  ScriptedDav dav([](const std::string& method, const std::string&) -> ScriptedDav::Answer {
+    return {200, "ETag: \"2-b\"\r\n", method == "HEAD" ? std::string(12, ' ') : ""};
+  });
+  Expected<std::string> replaced = Store(dav.port())->Replace("Favorites\r\n", "\"1-a\"|30");
+  ASSERT_FALSE(replaced);
+  EXPECT_TRUE(replaced.error().Is(Error::Kind::kChanged));
+  EXPECT_EQ(dav.Requests(), std::vector<std::string>{"HEAD /dav/favorites.txt"});
+}
+
+// A server that sends more than any list may be is cut off, whatever its headers announced.
+TEST_F(WebDavStoreTest, AnEndlessCopyIsRefused) {
+  ScriptedDav dav([](const std::string&, const std::string&) -> ScriptedDav::Answer {
+    return {200, "", std::string(kMaxListBytes + 1, 'x')};
+  });
+  Expected<ServerCopy> fetched = Store(dav.port())->Fetch(ServerStore::Session::kEnd);
+  ASSERT_FALSE(fetched);
+  EXPECT_TRUE(fetched.error().Is(Error::Kind::kTooLarge)) << fetched.error().text;
+}
+
+}  // namespace
