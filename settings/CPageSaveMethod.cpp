@@ -27,7 +27,7 @@ std::string FromQString(const QString& text) {
 CPageSaveMethod::CPageSaveMethod()
     : CPropertyPage("Save method"), m_methods(new QButtonGroup(this)) {
   const DialogUnits du(font());
-  setFixedSize(du.Size(210, 158));
+  setFixedSize(du.Size(210, 172));
 
   const struct {
     const char* text;
@@ -36,8 +36,9 @@ CPageSaveMethod::CPageSaveMethod()
       {"Through &email", 1010, 7, 61},
       {"Through &ftp", 1011, 57, 54},
       {"&Get a temporary test account", 1012, 96, 111},
+      {"Store a&ddress:", 1013, 111, 56},
   };
-  for (int index = 0; index < 3; ++index) {
+  for (int index = 0; index < 4; ++index) {
     // Wider than the units the page is laid out in: this font's letters may be wider.
     auto* radio = new QRadioButton(radios[index].text, this);
     radio->setObjectName(QString::number(radios[index].id));
@@ -47,26 +48,34 @@ CPageSaveMethod::CPageSaveMethod()
   connect(m_methods->button(0), &QAbstractButton::clicked, this, &CPageSaveMethod::OnThroughEmail);
   connect(m_methods->button(1), &QAbstractButton::clicked, this, &CPageSaveMethod::OnThroughFtp);
   connect(m_methods->button(2), &QAbstractButton::clicked, this, &CPageSaveMethod::OnTestAccount);
+  connect(m_methods->button(3), &QAbstractButton::clicked, this, &CPageSaveMethod::OnStoreAddress);
 
   m_editPop3 = AddField("&pop3 address:", 1005, 20, 21, 47, 83, 17, 120);
   m_editSmtp = AddField("&smtp address:", 1006, 20, 38, 46, 83, 35, 120);
   m_editFtp = AddField("ftp &address:", 1009, 20, 75, 40, 83, 71, 120);
+  // The choice's own text names the field beside it.
+  m_editStore = new QLineEdit(this);
+  m_editStore->setObjectName("1014");
+  m_editStore->setGeometry(du.Rect(83, 109, 120, 14));
+  m_editStore->setPlaceholderText("sftp://, https://, imaps://, file://, rclone:");
+  connect(m_editStore, &QLineEdit::textChanged, this, &CPageSaveMethod::OnFieldChanged);
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Plain);
   // The line is drawn in the middle of its frame: a frame of one pixel loses it to rounding on a
   // screen that scales by one and a half.
   const int lineHeight = std::max(3, du.Y(2));
-  line->setGeometry(du.X(7), du.Y(114) - lineHeight / 2, du.X(196), lineHeight);
-  m_editUser = AddField("&User name:", 1007, 20, 121, 38, 84, 119, 119);
-  m_editPass = AddField("Pass&word:", 1008, 20, 138, 34, 84, 137, 119);
+  line->setGeometry(du.X(7), du.Y(128) - lineHeight / 2, du.X(196), lineHeight);
+  m_editUser = AddField("&User name:", 1007, 20, 135, 38, 84, 133, 119);
+  m_editPass = AddField("Pass&word:", 1008, 20, 152, 34, 84, 151, 119);
   m_editPass->setEchoMode(QLineEdit::Password);
 
   // Tab order: the radio group, then the fields top to bottom.
-  setTabOrder(m_methods->button(2), m_editPop3);
+  setTabOrder(m_methods->button(3), m_editPop3);
   setTabOrder(m_editPop3, m_editSmtp);
   setTabOrder(m_editSmtp, m_editFtp);
-  setTabOrder(m_editFtp, m_editUser);
+  setTabOrder(m_editFtp, m_editStore);
+  setTabOrder(m_editStore, m_editUser);
   setTabOrder(m_editUser, m_editPass);
 }
 
@@ -84,7 +93,7 @@ QLineEdit* CPageSaveMethod::AddField(const char* label, int id, int labelX, int 
 }
 
 void CPageSaveMethod::ResetControls() {
-  QLineEdit* edits[] = {m_editPop3, m_editSmtp, m_editFtp, m_editUser, m_editPass};
+  QLineEdit* edits[] = {m_editPop3, m_editSmtp, m_editFtp, m_editStore, m_editUser, m_editPass};
   for (QLineEdit* edit : edits) {
     const QSignalBlocker blocker(edit);
     edit->clear();
@@ -100,6 +109,7 @@ void CPageSaveMethod::DoDataExchange(bool saveAndValidate) {
     m_strPop3 = FromQString(m_editPop3->text());
     m_strSmtp = FromQString(m_editSmtp->text());
     m_strFtp = FromQString(m_editFtp->text());
+    m_strStore = FromQString(m_editStore->text());
     m_strUser = FromQString(m_editUser->text());
     m_strPass = FromQString(m_editPass->text());
     return;
@@ -107,7 +117,7 @@ void CPageSaveMethod::DoDataExchange(bool saveAndValidate) {
   if (QAbstractButton* radio = m_methods->button(m_nMethod)) {
     radio->setChecked(true);
   } else {
-    // A method outside 0..2 selects no button.
+    // A method outside 0..3 selects no button.
     m_methods->setExclusive(false);
     for (QAbstractButton* button : m_methods->buttons()) button->setChecked(false);
     m_methods->setExclusive(true);
@@ -115,6 +125,7 @@ void CPageSaveMethod::DoDataExchange(bool saveAndValidate) {
   m_editPop3->setText(ToQString(m_strPop3));
   m_editSmtp->setText(ToQString(m_strSmtp));
   m_editFtp->setText(ToQString(m_strFtp));
+  m_editStore->setText(ToQString(m_strStore));
   m_editUser->setText(ToQString(m_strUser));
   m_editPass->setText(ToQString(m_strPass));
 }
@@ -126,11 +137,14 @@ bool CPageSaveMethod::OnInitDialog() {
   m_strPop3.clear();
   m_strSmtp.clear();
   m_strFtp.clear();
+  m_strStore.clear();
   if (m_nMethod == 0) {
     m_strPop3 = ReadSetting(keys::kPop3);
     m_strSmtp = ReadSetting(keys::kSmtp);
   } else if (m_nMethod == 1) {
     m_strFtp = ReadSetting(keys::kFtp);
+  } else if (m_nMethod == 3) {
+    m_strStore = ReadSetting(keys::kStore);
   }
   m_strUser = ReadSetting(keys::kUser);
   m_strPass = ReadSetting(keys::kPass);
@@ -146,6 +160,8 @@ bool CPageSaveMethod::OnApply() {
     WriteSetting(keys::kSmtp, m_strSmtp);
   } else if (m_nMethod == 1) {
     WriteSetting(keys::kFtp, m_strFtp);
+  } else if (m_nMethod == 3) {
+    WriteSetting(keys::kStore, m_strStore);
   }
   WriteSetting(keys::kUser, m_strUser);
   WriteSetting(keys::kPass, m_strPass);
@@ -157,6 +173,7 @@ void CPageSaveMethod::OnThroughEmail() {
   m_strPop3 = ReadSetting(keys::kPop3);
   m_strSmtp = ReadSetting(keys::kSmtp);
   m_strFtp.clear();
+  m_strStore.clear();
   UpdateData(false);
   SetModified(true);
 }
@@ -166,6 +183,7 @@ void CPageSaveMethod::OnThroughFtp() {
   m_strPop3.clear();
   m_strSmtp.clear();
   m_strFtp = ReadSetting(keys::kFtp);
+  m_strStore.clear();
   UpdateData(false);
   SetModified(true);
 }
@@ -175,6 +193,17 @@ void CPageSaveMethod::OnTestAccount() {
   m_strPop3.clear();
   m_strSmtp.clear();
   m_strFtp.clear();
+  m_strStore.clear();
+  UpdateData(false);
+  SetModified(true);
+}
+
+void CPageSaveMethod::OnStoreAddress() {
+  UpdateData(true);
+  m_strPop3.clear();
+  m_strSmtp.clear();
+  m_strFtp.clear();
+  m_strStore = ReadSetting(keys::kStore);
   UpdateData(false);
   SetModified(true);
 }
