@@ -149,9 +149,23 @@ Expected<ProcessResult> RunProcess(const std::string& program, const std::vector
     }
     if (stop) break;
   }
-  if (stop) ::kill(-pid, SIGKILL);
+  // A program that closed its output may still run: it gets the rest of its time.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!stop && ::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= end) {
+      stopped = {Error::Kind::kTimeout, TimeLimitText(limits.total)};
+      stop = true;
+    } else if (limits.interrupted && limits.interrupted()) {
+      stopped = {Error::Kind::kCancelled, std::string(kCancelledText)};
+      stop = true;
+    } else {
+      ::poll(nullptr, 0, 50);
+    }
+  }
+  if (stop) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (stop) return Fail(std::move(stopped));
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

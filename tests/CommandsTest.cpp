@@ -76,7 +76,8 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
   EXPECT_EQ(FindSetting("delete LINK")->integer, &keys::kDeleteLink);
   EXPECT_EQ(FindSetting("pass")->text, &keys::kPass);
   EXPECT_EQ(FindSetting("password"), nullptr);
-  EXPECT_EQ(AllSettings().size(), 8u);
+  EXPECT_EQ(FindSetting("Store")->text, &keys::kStore);
+  EXPECT_EQ(AllSettings().size(), 9u);
 
   struct Case {
     int method;

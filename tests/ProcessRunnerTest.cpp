@@ -34,6 +34,9 @@ TEST(ProcessRunner, RunsWithinItsLimits) {
       // What it started ends with it: the sleep keeps no pipe open.
       {"sleep 30 & sleep 30", std::chrono::milliseconds(300), 1 << 20, false,
        Error::Kind::kTimeout},
+      // Its output closed, it runs on.
+      {"exec >/dev/null 2>&1; sleep 30", std::chrono::milliseconds(300), 1 << 20, false,
+       Error::Kind::kTimeout},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
