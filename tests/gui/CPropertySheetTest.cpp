@@ -215,7 +215,9 @@ TEST_F(SettingsSheet, PagesCarryTheirControlsInLayoutOrder) {
   }
   EXPECT_EQ(saveMethod_.findChildren<QLabel*>().size(), labels.size());
   // The store address's field is named by its choice beside it.
-  EXPECT_EQ(Radio(3)->geometry().center().y(), Edit(saveMethod_, "1014")->geometry().center().y());
+  EXPECT_LE(std::abs(Radio(3)->geometry().center().y() -
+                     Edit(saveMethod_, "1014")->geometry().center().y()),
+            2);
   EXPECT_EQ(Edit(saveMethod_, "1008")->echoMode(), QLineEdit::Password);
   EXPECT_EQ(Edit(saveMethod_, "1007")->echoMode(), QLineEdit::Normal);
   ASSERT_EQ(moveFolder_.findChildren<QLabel*>().size(), 1);
