@@ -375,6 +375,10 @@ bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer, std::stri
                         details) == IDYES;
 }
 
+bool CQuillmereDlg::ChooseConflicts(std::span<const SyncConflict>, std::vector<ConflictChoice>&) {
+  return true;  // the defaults stand
+}
+
 bool CQuillmereDlg::FillInSettings() {
   ShowLog();
   m_sheet.SetActivePage(0);
@@ -465,8 +469,6 @@ void CQuillmereDlg::Run(Command command) {
 }
 
 void CQuillmereDlg::OnUploadLocal() {
-  // The upload leaves out what the user unchecked in the local view.
-  ReadChecks(m_treeLocal, m_treeLocal.FirstRoot(), m_session.Manager().LocalTree().Root());
   Run([this] { commands::Upload(m_session); });
 }
 
@@ -475,8 +477,6 @@ void CQuillmereDlg::OnDownloadServer() {
 }
 
 void CQuillmereDlg::OnSynchronize() {
-  // The merge leaves out what the user unchecked in the server view.
-  ReadChecks(m_treeServer, m_treeServer.FirstRoot(), m_session.Manager().ServerTree().Root());
   Run([this] { commands::Synchronize(m_session); });
 }
 
@@ -627,14 +627,14 @@ void CQuillmereDlg::OnKeydownServerTree(int keyCode) {
 
 void CQuillmereDlg::ShowLocalTree() {
   m_treeLocal.DeleteAllItems();
-  ShowTree(m_treeLocal, m_session.Manager().LocalTree().Root(), nullptr);
+  ShowTree(m_treeLocal, m_session.Manager().LocalTree().Root());
   m_treeLocal.Expand(m_treeLocal.FirstRoot());
   m_shownLocal = m_session.Manager().LocalGeneration();
 }
 
 void CQuillmereDlg::ShowServerTree() {
   m_treeServer.DeleteAllItems();
-  ShowTree(m_treeServer, m_session.Manager().ServerTree().Root(), nullptr);
+  ShowTree(m_treeServer, m_session.Manager().ServerTree().Root());
   m_treeServer.Expand(m_treeServer.FirstRoot());
   m_shownServer = m_session.Manager().ServerGeneration();
 }

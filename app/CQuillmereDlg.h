@@ -53,6 +53,8 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   using CommandOwner::Ask;
   bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) override;
   // The settings sheet on its Save method page: true when the user pressed OK.
+  bool ChooseConflicts(std::span<const SyncConflict> conflicts,
+                       std::vector<ConflictChoice>& choices) override;
   bool FillInSettings() override;
   // Shown beside the Cancel button until the command ends.
   void Progress(std::string_view unit, long long done, long long total) override;

@@ -23,7 +23,6 @@ class CTreeCtrl : public QTreeView, public TreeView {
 
   void SetStateImageList(const StateImages* images);
 
-  bool ShowsNodes() const override { return true; }
   TreeItem ShowNodes(FavoriteNode* top) override;
   int GetCheck(TreeItem item) const override;
   void SetCheck(TreeItem item, int checkState) override;

@@ -7,7 +7,6 @@
 #include "bench/BenchRatio.h"
 #include "model/FavoritesBackup.h"
 #include "platform/FileTree.h"
-#include "tests/support/RecordingOwner.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -55,11 +54,9 @@ class Fixture {
 
   // The checks after the runs: no run failed, and all files are where they belong.
   bool Check(benchmark::State& state) {
-    for (const char* failed : {"failed", "incomplete"}) {
-      if (owner_.status.find(failed) != std::string::npos) {
-        state.SkipWithError(owner_.status.c_str());
-        return false;
-      }
+    if (!failure_.empty()) {
+      state.SkipWithError(failure_.c_str());
+      return false;
     }
     state.counters["files"] = static_cast<double>(CountFiles(home_.favorites()));
     state.counters["backup_files"] =
@@ -68,15 +65,21 @@ class Fixture {
   }
 
   testsupport::TempHome home_;
-  testsupport::RecordingOwner owner_;
   std::string copy_ = home_ / "Copy";
-  FavoritesBackup backup_{home_.favorites(), owner_};
+  FavoritesBackup backup_{home_.favorites()};
+  std::string failure_;  // where the first run that failed stopped
+
+  void Record(const BackupOutcome& outcome) {
+    if (outcome.step != BackupOutcome::Step::kDone && failure_.empty()) {
+      failure_ = "failed at " + outcome.item + ": " + outcome.system;
+    }
+  }
 };
 
 void BM_Backup20k(benchmark::State& state) {
   Fixture fixture;
   benchsupport::MeasureWithSetup(
-      state, [&] { fixture.Reset(); }, [&] { fixture.backup_.Backup(); },
+      state, [&] { fixture.Reset(); }, [&] { fixture.Record(fixture.backup_.Backup()); },
       [&] { fixture.CopyBaseline(); });
   fixture.Check(state);
   fixture.Reset();
@@ -86,7 +89,7 @@ BENCHMARK(BM_Backup20k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 void BM_Restore20k(benchmark::State& state) {
   Fixture fixture;
   benchsupport::MeasureWithSetup(
-      state, [&] { fixture.Reset(); }, [&] { fixture.backup_.Restore(); },
+      state, [&] { fixture.Reset(); }, [&] { fixture.Record(fixture.backup_.Restore()); },
       [&] { fixture.CopyBaseline(); });
   fixture.Check(state);
   fixture.Reset();

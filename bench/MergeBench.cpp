@@ -61,9 +61,9 @@ void MakeServer(FavoritesTree& tree) {
 // The disk left out: folders are "entered" and links counted, nothing is written.
 class NoDisk : public SyncTarget {
  public:
-  Result EnterFolder(std::string_view, bool, std::string&) override { return Result::kExisted; }
+  Result EnterFolder(std::string_view, bool, SyncWhy&) override { return Result::kExisted; }
   void LeaveFolder() override {}
-  Result SaveLink(std::string_view, std::string_view, std::string&, std::string&) override {
+  Result SaveLink(std::string_view, std::string_view, std::string&, SyncWhy&) override {
     ++files;
     return Result::kCreated;
   }
@@ -190,7 +190,7 @@ void Synchronize(benchmark::State& state, const char* base) {
       },
       [&] {
         DiskTarget target(programTop);
-        SyncReport report;
+        SyncCounts report;
         manager.MergeIntoLocal(server, target, &report);
         written = static_cast<size_t>(report.Count(SyncChange::Kind::kLinkAdded));
       },

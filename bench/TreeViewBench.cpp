@@ -90,7 +90,7 @@ struct Window {
   // What the main dialog does to show a tree: only the root opened.
   void Fill() {
     view.DeleteAllItems();
-    ShowTree(view, tree.Root(), nullptr);
+    ShowTree(view, tree.Root());
     view.Expand(view.FirstRoot());
   }
   void Clear() {
@@ -206,7 +206,7 @@ void BM_ViewMemoryPerFavorite(benchmark::State& state) {
     view->show();
     Settle(*view);
     const size_t before = HeapInUse();
-    ShowTree(*view, tree.Root(), nullptr);
+    ShowTree(*view, tree.Root());
     view->Expand(view->FirstRoot());
     Settle(*view);
     shown = static_cast<double>(HeapInUse() - before) / favorites;
@@ -281,7 +281,7 @@ void BM_StartUp(benchmark::State& state) {
         CTreeCtrl view;
         view.SetStateImageList(&images);
         view.resize(300, 420);
-        ShowTree(view, tree.Root(), nullptr);
+        ShowTree(view, tree.Root());
         view.Expand(view.FirstRoot());
         view.show();
         benchmark::DoNotOptimize(view.grab());

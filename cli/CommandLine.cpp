@@ -10,8 +10,6 @@
 #include "commands/BrowserImport.h"
 #include "commands/Commands.h"
 #include "commands/Settings.h"
-#include "commands/TreePaths.h"
-#include "model/FavoritesList.h"
 #include "transfer/StoreAddress.h"
 
 namespace {
@@ -60,6 +58,7 @@ const char kUsageText[] =
     "  get KEY                 print a setting\n"
     "  set KEY VALUE           change a setting\n"
     "  --help                  show this text\n"
+    "  --version               show the version\n"
     "\n"
     "Keys: \"Save Method\" (0 mail, 1 your FTP server, 2 the test account, 3 a store address),\n"
     "pop3, smtp, ftp, store, user, pass, \"delete link\", folder. A store address is one of\n"
@@ -68,6 +67,7 @@ const char kUsageText[] =
     "\n"
     "Status lines go to standard output, errors to standard error. A question takes its default\n"
     "answer when standard input is not a terminal; --yes answers Yes.\n"
+    "A command that fails says why on standard error.\n"
     "Exit status: 0 success, 1 the command failed or was declined, 2 bad usage.\n";
 
 int ExitStatus(commands::Outcome outcome) {
@@ -91,8 +91,9 @@ struct Arguments {
   std::vector<std::string> operands;
 };
 
+// anyOperand: every argument is an operand, one that begins with "-" too (a setting's value).
 std::optional<Arguments> Parse(const std::vector<std::string>& args, std::string_view allowed,
-                               std::FILE* err) {
+                               bool anyOperand, std::FILE* err) {
   Arguments parsed;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -123,7 +124,7 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args, std::string
         return std::nullopt;
       }
       parsed.excludes.push_back(args[i]);
-    } else if (arg.size() > 1 && arg[0] == '-') {
+    } else if (arg.size() > 1 && arg[0] == '-' && !anyOperand) {
       Usage(err, "unknown option " + arg + " for " + args[0]);
       return std::nullopt;
     } else {
@@ -157,11 +158,13 @@ int SetSetting(const std::vector<std::string>& operands, std::FILE* err) {
     if (value.empty() || *end != '\0' || number < -2147483647L - 1 || number > 2147483647L) {
       return Usage(err, std::string(key->Name()) + " takes a whole number");
     }
-    // A way this program does not know would leave every transfer asking for settings.
-    if (key->integer == &keys::kSaveMethod && !SaveMethodFrom(static_cast<int>(number))) {
-      return Usage(err, "Save Method takes 0, 1, 2 or 3");
+    const IntSetting& setting = *key->integer;
+    if (number < setting.lowest || number > setting.highest) {
+      return Usage(err, std::string(key->Name()) + " takes a whole number from " +
+                            std::to_string(setting.lowest) + " to " +
+                            std::to_string(setting.highest));
     }
-    WriteSetting(*key->integer, static_cast<int>(number));
+    WriteSetting(setting, static_cast<int>(number));
   } else {
     if (key->text == &keys::kStore) {
       if (Expected<StoreAddress> address = ParseStoreAddress(value); !address) {
@@ -184,10 +187,56 @@ int History(Session& session, const std::optional<std::string>& restore, std::FI
     return ExitStatus(commands::RestoreHistory(session, static_cast<std::size_t>(number - 1)));
   }
   const std::vector<commands::HistoryEntry> entries = commands::History(session);
+  if (entries.empty()) {
+    // Standard output stays a list a script can read: an empty one.
+    std::fputs(
+        "quillmere: the history is empty: no server copy was downloaded or replaced by an upload "
+        "yet\n",
+        err);
+  }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::fprintf(out, "%zu\t%s\t%s\n", i + 1, entries[i].time.c_str(), entries[i].origin.c_str());
   }
   return kSuccess;
+}
+
+// One command, the whole of it in one call to the command layer.
+int Run(Session& session, const std::string& command, const Arguments& parsed, std::FILE* out,
+        std::FILE* err) {
+  const std::vector<std::string>& operands = parsed.operands;
+  if (command == "upload") return ExitStatus(commands::Upload(session));
+  if (command == "download") return ExitStatus(commands::Download(session));
+  if (command == "list-server") return ExitStatus(commands::Download(session, DownloadMode::kList));
+  if (command == "delete-server") {
+    return ExitStatus(commands::Download(session, DownloadMode::kDelete));
+  }
+  if (command == "synchronize") {
+    return ExitStatus(commands::Synchronize(
+        session, {parsed.dryRun, commands::SyncOptions::From::kLastDownload, parsed.excludes}));
+  }
+  if (command == "trust") return ExitStatus(commands::TrustServer(session, operands[0]));
+  if (command == "backup") return ExitStatus(commands::Backup(session));
+  if (command == "restore") return ExitStatus(commands::Restore(session));
+  if (command == "history") return History(session, parsed.restore, out, err);
+  if (command == "export") {
+    return ExitStatus(parsed.bookmarks ? commands::ExportBookmarks(session, operands[0])
+                                       : commands::Export(session, operands[0]));
+  }
+  if (command == "import") {
+    if (parsed.from) {
+      return ExitStatus(
+          commands::ImportFromBrowser(session, *parsed.from, {.dryRun = parsed.dryRun}));
+    }
+    return ExitStatus(commands::ImportBookmarks(session, operands[0], {.dryRun = parsed.dryRun}));
+  }
+  // show
+  const std::string& which = operands[0];
+  if (which != "local" && which != "server") return Usage(err, "show takes local or server");
+  std::string lines;
+  const commands::Outcome shown = commands::ListTree(
+      session, which == "local" ? commands::Side::kLocal : commands::Side::kServer, lines);
+  std::fputs(lines.c_str(), out);
+  return ExitStatus(shown);
 }
 
 }  // namespace
@@ -202,6 +251,10 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsageText, out);
+    return kSuccess;
+  }
+  if (command == "--version") {
+    std::fputs("quillmere " QUILLMERE_VERSION "\n", out);
     return kSuccess;
   }
   const struct {
@@ -227,7 +280,8 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
   const auto* entry = std::find_if(std::begin(table), std::end(table),
                                    [&](const auto& e) { return command == e.name; });
   if (entry == std::end(table)) return Usage(err, "unknown command " + command);
-  const std::optional<Arguments> parsed = Parse(args, entry->flags, err);
+  const bool values = command == "get" || command == "set";
+  const std::optional<Arguments> parsed = Parse(args, entry->flags, values, err);
   if (!parsed) return kUsage;
   if (command == "get") return GetSetting(parsed->operands, out, err);
   if (command == "set") return SetSetting(parsed->operands, err);
@@ -240,62 +294,8 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
 
   ConsoleOwner owner(in, out, err, canAsk, parsed->yes);
   Session session(owner, places);
-  FavoritesManager& manager = session.Manager();
-  const std::string serverFile = places.WorkingFile(Places::kServerFile);
-
-  if (command == "upload") {
-    commands::RefreshLocal(session);
-    return ExitStatus(commands::Upload(session));
-  }
-  if (command == "download") return ExitStatus(commands::Download(session));
-  if (command == "list-server") return ExitStatus(commands::Download(session, DownloadMode::kList));
-  if (command == "delete-server") {
-    return ExitStatus(commands::Download(session, DownloadMode::kDelete));
-  }
-  if (command == "synchronize") {
-    manager.LoadServerCopy(serverFile);
-    for (const std::string& path : parsed->excludes) {
-      if (!commands::ExcludePath(manager.ServerTree(), path)) {
-        owner.Tell("the server copy has no folder or link " + path, CommandOwner::Notice::kError);
-        return kFailure;
-      }
-    }
-    commands::RefreshLocal(session);
-    return ExitStatus(commands::Synchronize(session, {parsed->dryRun}));
-  }
-  if (command == "trust") return ExitStatus(commands::TrustServer(session, parsed->operands[0]));
-  if (command == "backup") return ExitStatus(commands::Backup(session));
-  if (command == "restore") return ExitStatus(commands::Restore(session));
-  if (command == "history") return History(session, parsed->restore, out, err);
-  if (command == "export") {
-    commands::RefreshLocal(session);
-    if (parsed->bookmarks) {
-      return ExitStatus(commands::ExportBookmarks(session, parsed->operands[0]));
-    }
-    return ExitStatus(commands::Export(session, parsed->operands[0]));
-  }
-  if (command == "import") {
-    commands::RefreshLocal(session);
-    if (parsed->from) {
-      return ExitStatus(commands::ImportFromBrowser(session, *parsed->from, {parsed->dryRun}));
-    }
-    return ExitStatus(commands::ImportBookmarks(session, parsed->operands[0], {parsed->dryRun}));
-  }
-  // show
-  const std::string& which = parsed->operands[0];
-  if (which == "local") {
-    commands::RefreshLocal(session);
-    std::fputs(commands::TreeLines(manager.LocalTree()).c_str(), out);
-    return kSuccess;
-  }
-  if (which == "server") {
-    if (manager.LoadServerCopy(serverFile) != 0) {
-      owner.Tell("there is no server copy yet; run quillmere download first",
-                 CommandOwner::Notice::kError);
-      return kFailure;
-    }
-    std::fputs(commands::TreeLines(manager.ServerTree()).c_str(), out);
-    return kSuccess;
-  }
-  return Usage(err, "show takes local or server");
+  const int status = Run(session, command, *parsed, out, err);
+  // A failure says why where a script's log looks: on standard error.
+  if (status == kFailure) owner.RepeatFailure(command);
+  return status;
 }

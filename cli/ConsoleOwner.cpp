@@ -41,9 +41,24 @@ void ConsoleOwner::LogStatus(std::string_view text) {
   }
   Write(m_out, lines);
   std::fflush(m_out);
+  // The last line that says something.
+  std::string_view rest(lines);
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+  if (!rest.empty()) m_lastLine = rest.substr(rest.find_last_of('\n') + 1);
+}
+
+void ConsoleOwner::RepeatFailure(std::string_view command) {
+  if (m_told) return;
+  Write(m_err, "quillmere: ");
+  Write(m_err, command);
+  Write(m_err, m_lastLine.empty() ? std::string_view(" failed") : std::string_view(": "));
+  Write(m_err, m_lastLine);
+  Write(m_err, "\n");
+  std::fflush(m_err);
 }
 
 void ConsoleOwner::Tell(std::string_view text, Notice) {
+  m_told = true;
   Write(m_err, "quillmere: ");
   Write(m_err, text);
   Write(m_err, "\n");
@@ -72,6 +87,10 @@ bool ConsoleOwner::Ask(std::string_view question, bool defaultAnswer, std::strin
   if (line[0] == 'y' || line[0] == 'Y') return true;
   if (line[0] == 'n' || line[0] == 'N') return false;
   return defaultAnswer;
+}
+
+bool ConsoleOwner::ChooseConflicts(std::span<const SyncConflict>, std::vector<ConflictChoice>&) {
+  return true;  // the defaults stand
 }
 
 bool ConsoleOwner::FillInSettings() {

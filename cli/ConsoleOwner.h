@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/CommandOwner.h"
 
@@ -18,6 +19,9 @@ class ConsoleOwner : public CommandOwner {
   using CommandOwner::Ask;
   // The details go first, to standard error, then the question.
   bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) override;
+  // Each conflict on the terminal, one question each; the defaults without one (or with --yes).
+  bool ChooseConflicts(std::span<const SyncConflict> conflicts,
+                       std::vector<ConflictChoice>& choices) override;
   bool FillInSettings() override;
   void Progress(std::string_view unit, long long done, long long total) override;
   bool Interrupted() override;
@@ -25,10 +29,16 @@ class ConsoleOwner : public CommandOwner {
   // Makes Ctrl-C (SIGINT) and SIGTERM ask the command to stop instead of ending the process.
   static void CatchInterrupts();
 
+  // After a command that failed: when nothing it said went to standard error, its last status
+  // line goes there too ("quillmere: download: -ERR ..."), so a script's log says why.
+  void RepeatFailure(std::string_view command);
+
  private:
   std::FILE* m_in;
   std::FILE* m_out;
   std::FILE* m_err;
   bool m_canAsk;
   bool m_assumeYes;
+  bool m_told = false;     // a message went to standard error
+  std::string m_lastLine;  // the last status line, without its line end
 };

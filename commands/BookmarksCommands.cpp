@@ -106,6 +106,7 @@ Outcome ImportBookmarks(Session& session, const std::string& file, SyncOptions o
 }
 
 Outcome ExportBookmarks(Session& session, const std::string& file) {
+  ReadLocalTreeIfNone(session);
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();

@@ -17,6 +17,12 @@ namespace commands {
 // Null, and the owner told, when another run holds it.
 std::unique_ptr<platform::FileLock> LockStateFolder(Session& session);
 
+// The Favorites folder, for a command that writes into it. A missing default folder (a new
+// machine) is made, and a status line says so (a dry run says it would be); a missing folder the
+// user chose ("&Move favorites folder ...": a disk not mounted, say) is refused and nothing is
+// made. The error is in the user's words.
+Expected<std::string> FavoritesFolderToWrite(Session& session, bool dryRun);
+
 // Keeps the bytes of a server copy in the history (the last 20 stay). False when it can't.
 bool KeepInHistory(const Places& places, std::string_view copy, bool replacedByUpload);
 

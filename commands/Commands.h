@@ -35,10 +35,17 @@ Outcome TrustServer(Session& session, const std::string& address);
 
 struct SyncOptions {
   bool dryRun = false;  // say what would be written, write nothing
+  // Which server copy: the one the server view shows, with the user's check marks, or the last
+  // one downloaded (the command line's), read from its working file.
+  enum class From { kShownCopy, kLastDownload };
+  From from = From::kShownCopy;
+  // Paths below the root ("News/Daily") to leave out of the server copy, as cleared check boxes.
+  std::vector<std::string> exclude = {};
 };
 // "&Snychronize": the checked server folders and links that the local tree lacks are created in
 // the Favorites folder, then the local tree is read again from it. When the server copy changed
-// since the view showed it, the new copy is shown instead and nothing is written.
+// since the view showed it, the new copy is shown instead and nothing is written. Before anything
+// is written it asks once about the addresses it would replace.
 Outcome Synchronize(Session& session, SyncOptions options = {});
 // The merge behind Synchronize and the bookmarks import: the checked nodes of the source tree
 // that the local tree lacks are created in the Favorites folder (or, in a dry run, listed). The
@@ -65,6 +72,15 @@ Outcome ExportBookmarks(Session& session, const std::string& file);
 
 // Reads the local tree from the Favorites folder again; one status line says what it left out.
 Outcome RefreshLocal(Session& session);
+// The local tree a command works on: the one the session shows, or, in a session that shows none
+// yet (the command line's), the Favorites folder read now. True when it was read now.
+bool ReadLocalTreeIfNone(Session& session);
+
+// One line per folder and link of a tree, its path below the root and for a link a TAB and its
+// address: the Favorites folder as it is now (kLocal; a missing folder is a failure), or the last
+// server copy downloaded (kServer).
+enum class Side { kLocal, kServer };
+Outcome ListTree(Session& session, Side side, std::string& lines);
 
 // "&Backup" and "&Restore" of the whole Favorites folder; each says what it copied. Restore asks
 // first (default No).

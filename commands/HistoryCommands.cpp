@@ -50,7 +50,7 @@ HistoryEntry Describe(const Places& places, const std::string& name) {
 
 bool KeepInHistory(const Places& places, std::string_view copy, bool replacedByUpload) {
   const std::string folder = HistoryFolder(places);
-  if (!platform::IsFolder(folder) && !platform::MakeFolders(folder)) return false;
+  if (!platform::MakeFolders(folder)) return false;
   const std::vector<std::string> names = EntryNames(places);
   // The same copy downloaded again adds nothing: it would only push older ones out.
   if (!replacedByUpload && !names.empty()) {

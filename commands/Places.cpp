@@ -14,6 +14,10 @@ std::string Places::FavoritesFolder() const {
   return m_favorites.empty() ? platform::FavoritesFolder() : m_favorites;
 }
 
+bool Places::FavoritesFolderIsChosen() const {
+  return m_favorites.empty() && !platform::ChosenFavoritesFolder().empty();
+}
+
 std::string Places::WorkingFile(std::string_view name) const {
   std::string path = m_state;
   path += '/';
@@ -21,6 +25,7 @@ std::string Places::WorkingFile(std::string_view name) const {
   return path;
 }
 
-bool Places::EnsureStateFolder() const {
-  return !m_state.empty() && (platform::IsFolder(m_state) || platform::MakeFolders(m_state));
+Expected<void> Places::EnsureStateFolder() const {
+  if (m_state.empty()) return Fail(Error::Kind::kNotFound, "there is no home folder");
+  return platform::MakeFolders(m_state);
 }

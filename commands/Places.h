@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Error.h"
+
 // The places the program works in: the Favorites folder, and the user's state folder that holds
 // the working files ("favorites-local.txt", "favorites-server.txt", "f-structure.txt").
 class Places {
@@ -20,11 +22,14 @@ class Places {
 
   // Asked anew at every call, so a folder moved on the settings sheet counts at once.
   std::string FavoritesFolder() const;
+  // Whether that is a folder the user chose ("&Move favorites folder ..."), not the default one
+  // (nor one fixed by the caller).
+  bool FavoritesFolderIsChosen() const;
   const std::string& StateFolder() const { return m_state; }
   // The working file of that name in the state folder.
   std::string WorkingFile(std::string_view name) const;
-  // Makes the state folder (private to the user) when it is missing; false when it can't be had.
-  bool EnsureStateFolder() const;
+  // Makes the state folder (private to the user) when it is missing.
+  Expected<void> EnsureStateFolder() const;
 
  private:
   std::string m_state;

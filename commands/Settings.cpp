@@ -1,5 +1,6 @@
 #include "commands/Settings.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "transfer/ServerStore.h"
@@ -51,14 +52,8 @@ const std::vector<AnySetting>& AllSettings() {
 }
 
 const AnySetting* FindSetting(std::string_view name) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   for (const AnySetting& key : AllSettings()) {
-    const std::string_view candidate = key.Name();
-    if (candidate.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < name.size(); ++i)
-      same = lower(candidate[i]) == lower(name[i]);
-    if (same) return &key;
+    if (platform::EqualsNoCase(key.Name(), name)) return &key;
   }
   return nullptr;
 }

@@ -13,6 +13,7 @@
 struct IntSetting {
   const char* name;
   int defaultValue;
+  int lowest, highest;  // the values it takes
 };
 struct StringSetting {
   const char* name;
@@ -20,7 +21,7 @@ struct StringSetting {
 };
 
 namespace keys {
-inline constexpr IntSetting kSaveMethod{"Save Method", 0};
+inline constexpr IntSetting kSaveMethod{"Save Method", 0, 0, 3};
 inline constexpr StringSetting kPop3{"pop3", ""};
 inline constexpr StringSetting kSmtp{"smtp", ""};
 inline constexpr StringSetting kFtp{"ftp", ""};
@@ -28,7 +29,7 @@ inline constexpr StringSetting kFtp{"ftp", ""};
 inline constexpr StringSetting kStore{"store", ""};
 inline constexpr StringSetting kUser{"user", ""};
 inline constexpr StringSetting kPass{"pass", ""};
-inline constexpr IntSetting kDeleteLink{"delete link", 0};
+inline constexpr IntSetting kDeleteLink{"delete link", 0, 0, 1};
 inline constexpr StringSetting kFolder{"folder", ""};
 // Self-signed server certificates the user chose to trust: "host=SHA-256 fingerprint", by ";".
 inline constexpr StringSetting kTrustedCertificates{"trusted certificates", ""};

@@ -37,7 +37,7 @@ void ForEachWithKey(const FavoriteNode* root, bool skipExcluded, Visit visit) {
       continue;
     }
     level.next = node->nextSibling;
-    if (skipExcluded && node->excluded) continue;
+    if (skipExcluded && node->Unchecked()) continue;
     key.resize(level.keyLength);
     key += '\0';
     key += node->text;
@@ -74,7 +74,7 @@ Loss WhatTheServerWouldLose(const FavoritesTree& local, const FavoritesTree& ser
   Loss loss;
   std::unordered_set<std::string> uploaded;
   // An unchecked root uploads nothing at all.
-  if (!local.Root() || !local.Root()->excluded) {
+  if (!local.Root() || !local.Root()->Unchecked()) {
     ForEachWithKey(local.Root(), true, [&](const FavoriteNode*, const std::string& key) {
       uploaded.insert(key);
       loss.uploadEmpty = false;
@@ -113,16 +113,6 @@ bool AskToLose(CommandOwner& owner, const Loss& loss) {
 }
 
 }  // namespace
-
-std::unique_ptr<platform::FileLock> LockStateFolder(Session& session) {
-  const Places& places = session.GetPlaces();
-  auto lock = std::make_unique<platform::FileLock>(places.WorkingFile(".lock"));
-  if (lock->Held()) return lock;
-  session.Owner().Tell("Another Quillmere is working with " + places.StateFolder() +
-                           " right now. Try again when it has finished.",
-                       CommandOwner::Notice::kError);
-  return nullptr;
-}
 
 std::unique_ptr<ServerStore> MakeStore(Session& session, const TransferSettings& settings) {
   TransferNetwork network = session.Network();
@@ -167,7 +157,7 @@ Outcome Upload(Session& session) {
 
   // The check boxes belong to the tree the local view shows: when the Favorites folder changed
   // since, the user sees it anew and checks again before anything is sent.
-  if (manager.TakeChangedLocalTree(places.FavoritesFolder())) {
+  if (!ReadLocalTreeIfNone(session) && manager.TakeChangedLocalTree(places.FavoritesFolder())) {
     owner.LogStatus(
         "The Favorites folder has changed since it was shown. Check the local favorites again, "
         "then upload.\r\n");

@@ -2,33 +2,27 @@
 
 #include <vector>
 
+#include "model/TreeWalk.h"
+
 namespace commands {
 namespace {
 
 // Visits every node below the root, depth-first in list order, with its path.
 template <typename Node, typename Visit>
 void ForEachBelowRoot(Node* root, Visit visit) {
-  if (!root) return;
-  struct Level {
-    Node* next;
-    std::size_t pathLength;  // the parent's path, without the separator
-  };
   std::string path;
-  std::vector<Level> pending{{root->firstChild, 0}};
-  while (!pending.empty()) {
-    Level& level = pending.back();
-    Node* node = level.next;
-    if (!node) {
-      pending.pop_back();
-      continue;
-    }
-    level.next = node->nextSibling;
-    path.resize(level.pathLength);
-    if (!path.empty()) path += '/';
-    path += node->Name();
-    visit(node, path);
-    if (node->firstChild) pending.push_back({node->firstChild, path.size()});
-  }
+  std::vector<std::size_t> parents;  // the length of each open folder's path
+  WalkBelow(
+      root,
+      [&](Node* node) {
+        path.resize(parents.empty() ? 0 : parents.back());
+        if (!parents.empty()) path += '/';
+        path += node->Name();
+        visit(node, path);
+        if (node->firstChild) parents.push_back(path.size());
+        return node->firstChild != nullptr;
+      },
+      [&](Node*) { parents.pop_back(); });
 }
 
 }  // namespace
@@ -51,7 +45,7 @@ bool ExcludePath(FavoritesTree& tree, std::string_view path) {
   bool found = false;
   ForEachBelowRoot(tree.Root(), [&](FavoriteNode* node, const std::string& nodePath) {
     if (nodePath == path) {
-      node->excluded = 1;
+      node->check = kUnchecked;
       found = true;
     }
   });

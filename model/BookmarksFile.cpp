@@ -421,7 +421,7 @@ std::string BookmarksText(const FavoritesTree& tree, std::int64_t addDate,
       "<H1>Favorites</H1>\n"
       "<DL><p>\n";
   const FavoriteNode* root = tree.Root();
-  if (root && !root->excluded) {
+  if (root && !root->Unchecked()) {
     // The next child still to write in each open list; the root's list is the first.
     std::vector<const FavoriteNode*> pending{root->firstChild};
     while (!pending.empty()) {
@@ -435,7 +435,7 @@ std::string BookmarksText(const FavoritesTree& tree, std::int64_t addDate,
         continue;
       }
       pending.back() = node->nextSibling;
-      if (node->excluded) continue;
+      if (node->Unchecked()) continue;
       Indent(out, pending.size());
       if (node->IsLink()) {
         // A link is a file on disk: nothing lies below it.

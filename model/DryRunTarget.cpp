@@ -11,16 +11,16 @@ DryRunTarget::DryRunTarget(std::string favoritesFolder) {
   m_levels.push_back({std::move(favoritesFolder), exists});
 }
 
-SyncTarget::Result DryRunTarget::EnterFolder(std::string_view name, bool create, std::string& why) {
+SyncTarget::Result DryRunTarget::EnterFolder(std::string_view name, bool create, SyncWhy& why) {
   if (!platform::FolderWriter::IsSingleName(name)) {
-    why = "the name can't be a folder name here";
+    why.reason = SyncReason::kNameRefused;
     return Result::kFailed;
   }
   const Level& here = m_levels.back();
   std::string path = here.path + "/" + std::string(name);
   const bool exists = here.exists && platform::IsFolder(path) && !platform::IsSymbolicLink(path);
   if (!exists && (!create || (here.exists && platform::PathExists(path)))) {
-    why = "something else of that name is there";
+    why.reason = SyncReason::kSomethingElse;
     return Result::kFailed;
   }
   m_levels.push_back({std::move(path), exists});
@@ -32,15 +32,11 @@ void DryRunTarget::LeaveFolder() {
 }
 
 SyncTarget::Result DryRunTarget::SaveLink(std::string_view name, std::string_view url,
-                                          std::string& oldUrl, std::string& why) {
-  const std::string fileName = std::string(name) + ".url";
-  if (!platform::FolderWriter::IsSingleName(name) ||
-      !platform::FolderWriter::IsSingleName(fileName)) {
-    why = "the name can't be a file name here";
-    return Result::kFailed;
-  }
+                                          std::string& oldUrl, SyncWhy& why) {
+  std::string fileName;
+  if (!IsLinkFileName(name, fileName, why)) return Result::kFailed;
   if (!platform::IsSavableUrl(url)) {
-    why = "the shortcut can't be saved";
+    why.reason = SyncReason::kUnsavableAddress;
     return Result::kFailed;
   }
   const Level& here = m_levels.back();

@@ -11,10 +11,10 @@ class DryRunTarget : public SyncTarget {
  public:
   explicit DryRunTarget(std::string favoritesFolder);
 
-  Result EnterFolder(std::string_view name, bool create, std::string& why) override;
+  Result EnterFolder(std::string_view name, bool create, SyncWhy& why) override;
   void LeaveFolder() override;
   Result SaveLink(std::string_view name, std::string_view url, std::string& oldUrl,
-                  std::string& why) override;
+                  SyncWhy& why) override;
 
  private:
   struct Level {

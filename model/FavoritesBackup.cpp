@@ -3,83 +3,69 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/CommandOwner.h"
-#include "platform/Counted.h"
 #include "platform/DirectoryListing.h"
-#include "platform/FileTree.h"
 #include "platform/Trash.h"
-
-FavoritesBackup::FavoritesBackup(const std::string& favoritesFolder, CommandOwner& owner)
-    : m_favorites(favoritesFolder), m_owner(owner) {
-  while (m_favorites.size() > 1 && m_favorites.back() == '/') m_favorites.pop_back();
-  if (m_favorites == "/") m_favorites.clear();
-}
-
-void FavoritesBackup::Log(const std::string& line) {
-  m_owner.LogStatus(line + "\r\n");
-}
 
 namespace {
 
-// "12 files and 3 folders", with the symbolic links when there are any.
-std::string Copied(const platform::CopyCounts& counts) {
-  std::string text = platform::Counted(counts.files, "file", "files");
-  text += counts.links > 0 ? ", " : " and ";
-  text += platform::Counted(counts.folders, "folder", "folders");
-  if (counts.links > 0)
-    text += " and " + platform::Counted(counts.links, "symbolic link", "symbolic links");
-  return text;
+BackupOutcome Stopped(BackupOutcome::Step step, std::string item, std::string system = {}) {
+  BackupOutcome outcome;
+  outcome.step = step;
+  outcome.item = std::move(item);
+  outcome.system = std::move(system);
+  return outcome;
 }
 
 }  // namespace
 
-bool FavoritesBackup::Backup() {
+FavoritesBackup::FavoritesBackup(const std::string& favoritesFolder)
+    : m_favorites(favoritesFolder) {
+  while (m_favorites.size() > 1 && m_favorites.back() == '/') m_favorites.pop_back();
+  if (m_favorites == "/") m_favorites.clear();
+}
+
+BackupOutcome FavoritesBackup::Backup() {
+  using Step = BackupOutcome::Step;
   const std::string& favorites = m_favorites;
-  if (favorites.empty()) {
-    Log("Backup failed: the Favorites folder is not known.");
-    return false;
-  }
+  if (favorites.empty()) return Stopped(Step::kFolderUnknown, {});
   const std::string backup = BackupPath(favorites);
-  const std::string fresh = platform::MakeFolderBeside(backup, "new");
-  std::string error;
-  if (fresh.empty()) {
-    Log("Backup failed: no folder can be made beside " + backup + ".");
-    return false;
-  }
-  platform::CopyCounts counts;
-  if (!platform::CopyFolderContents(favorites, fresh, error, &counts)) {
+  const Expected<std::string> beside = platform::MakeFolderBeside(backup, "new");
+  if (!beside) return Stopped(Step::kNoRoomBeside, backup, beside.error().text);
+  const std::string& fresh = *beside;
+  BackupOutcome outcome;
+  const Expected<platform::CopyCounts> copied = platform::CopyFolderContents(favorites, fresh);
+  if (!copied) {
     platform::RemoveTree(fresh);
-    Log("Backup failed, the previous backup is kept: " + error);
-    return false;
+    return Stopped(Step::kCopyFailed, favorites, copied.error().text);
   }
-  const bool replacing = platform::PathExists(backup);
-  if (replacing && !platform::MoveToTrash(backup)) {
-    platform::RemoveTree(fresh);
-    Log("Backup failed, the previous backup is kept: it can't be moved to the trash: " + backup);
-    return false;
+  outcome.counts = *copied;
+  outcome.trashed = platform::PathExists(backup);
+  if (outcome.trashed) {
+    if (const Expected<void> trashed = platform::MoveToTrash(backup); !trashed) {
+      platform::RemoveTree(fresh);
+      return Stopped(Step::kCantTrash, backup, trashed.error().text);
+    }
   }
   platform::CopyFolderAttributes(favorites, fresh);
   if (!platform::RenamePath(fresh, backup)) {
     platform::RemoveTree(fresh);
-    Log("Backup failed: the copy can't be named " + backup +
-        "; the previous backup is in the trash.");
-    return false;
+    BackupOutcome stopped = Stopped(Step::kNotRenamed, backup);
+    stopped.trashed = outcome.trashed;
+    return stopped;
   }
-  Log("Backup: " + Copied(counts) + " copied to " + backup + "." +
-      (replacing ? " The previous backup is in the trash." : ""));
-  return true;
+  outcome.item = backup;
+  return outcome;
 }
 
-bool FavoritesBackup::Restore() {
+BackupOutcome FavoritesBackup::Restore() {
+  using Step = BackupOutcome::Step;
   const std::string& favorites = m_favorites;
   const std::string backup = favorites.empty() ? std::string() : BackupPath(favorites);
-  if (backup.empty() || !platform::IsFolder(backup)) {
-    Log("Restore failed: there is no backup folder " + backup + ".");
-    return false;
-  }
-  if (!platform::IsFolder(favorites) && !platform::MakeFolder(favorites)) {
-    Log("Restore failed: the Favorites folder can't be made: " + favorites);
-    return false;
+  if (backup.empty() || !platform::IsFolder(backup)) return Stopped(Step::kNoBackup, backup);
+  if (!platform::IsFolder(favorites)) {
+    if (const Expected<void> made = platform::MakeFolder(favorites); !made) {
+      return Stopped(Step::kFolderNotMade, favorites, made.error().text);
+    }
   }
 
   std::vector<platform::DirectoryEntry> current;
@@ -91,51 +77,43 @@ bool FavoritesBackup::Restore() {
   });
   for (const platform::DirectoryEntry& entry : current) {
     const std::string item = favorites + "/" + entry.name;
-    if (!platform::CanMoveToTrash(item)) {
-      Log("Restore failed, the Favorites folder is unchanged: this can't be moved to the trash: " +
-          item);
-      return false;
-    }
+    if (!platform::CanMoveToTrash(item)) return Stopped(Step::kCantTrash, item);
   }
 
-  const std::string staged = platform::MakeFolderBeside(favorites, "restore");
-  std::string error;
-  if (staged.empty()) {
-    Log("Restore failed: no folder can be made beside " + favorites + ".");
-    return false;
-  }
-  platform::CopyCounts counts;
-  if (!platform::CopyFolderContents(backup, staged, error, &counts)) {
+  const Expected<std::string> beside = platform::MakeFolderBeside(favorites, "restore");
+  if (!beside) return Stopped(Step::kNoRoomBeside, favorites, beside.error().text);
+  const std::string& staged = *beside;
+  BackupOutcome outcome;
+  const Expected<platform::CopyCounts> copied = platform::CopyFolderContents(backup, staged);
+  if (!copied) {
     platform::RemoveTree(staged);
-    Log("Restore failed, the Favorites folder is unchanged: " + error);
-    return false;
+    return Stopped(Step::kCopyFailed, backup, copied.error().text);
   }
+  outcome.counts = *copied;
 
   for (size_t i = 0; i < current.size(); ++i) {
     const std::string item = favorites + "/" + current[i].name;
-    if (!platform::MoveToTrash(item)) {
+    if (const Expected<void> trashed = platform::MoveToTrash(item); !trashed) {
       platform::RemoveTree(staged);
-      Log(i == 0 ? "Restore failed, the Favorites folder is unchanged: the trash can't take " + item
-                 : "Restore stopped: the trash can't take " + item +
-                       "; what came before it is in the trash.");
-      return false;
+      BackupOutcome stopped = Stopped(Step::kTrashRefused, item, trashed.error().text);
+      stopped.trashed = i > 0;
+      return stopped;
     }
   }
 
   std::vector<platform::DirectoryEntry> restored;
   platform::ListDirectory(staged, restored);
   for (const platform::DirectoryEntry& entry : restored) {
-    const std::string from = staged + "/" + entry.name;
-    const std::string to = favorites + "/" + entry.name;
-    if (!platform::RenamePath(from, to)) {
-      Log("Restore incomplete: the rest of the backup is in " + staged);
-      return false;
+    if (!platform::RenamePath(staged + "/" + entry.name, favorites + "/" + entry.name)) {
+      BackupOutcome stopped = Stopped(Step::kNotRenamed, staged);
+      stopped.trashed = !current.empty();
+      return stopped;
     }
   }
   platform::RemoveEmptyFolder(staged);
-  Log("Restore: " + Copied(counts) + " copied from " + backup + "." +
-      (current.empty() ? "" : " What the Favorites folder held before is in the trash."));
-  return true;
+  outcome.item = backup;
+  outcome.trashed = !current.empty();
+  return outcome;
 }
 
 bool FavoritesBackup::Exists() const {

@@ -2,24 +2,45 @@
 
 #include <string>
 
-class CommandOwner;
+#include "platform/FileTree.h"
+
+// What a Backup or a Restore did, or where it stopped. The command words it.
+struct BackupOutcome {
+  enum class Step {
+    kDone,
+    kFolderUnknown,  // the Favorites folder is not known
+    kNoBackup,       // Restore: there is no backup folder (item)
+    kFolderNotMade,  // Restore: the Favorites folder (item) can't be made
+    kNoRoomBeside,   // no folder can be made beside item
+    kCopyFailed,     // the copy failed; system says where and why
+    kCantTrash,      // before anything changed, item can't be moved to the trash
+    kTrashRefused,   // the trash refused item (system says why); see trashedBefore
+    kNotRenamed,     // Backup: the copy can't be named item; Restore: the rest is in item
+  };
+  Step step = Step::kDone;
+  std::string item;
+  std::string system;
+  platform::CopyCounts counts;
+  // Backup: the previous backup went to the trash. Restore: what the Favorites folder held did
+  // (all of it when done; for kTrashRefused, the items before the one refused).
+  bool trashed = false;
+};
 
 // Backup and restore of the whole Favorites folder. The backup folder is the Favorites folder's
 // path with "2" appended, beside it.
 //
-// Neither command loses data when it fails half-way: Backup copies into a new folder first and
-// replaces the previous backup only once the copy is complete; Restore copies the backup in
-// beside the Favorites folder first and touches the Favorites folder only once that copy is
-// complete. Whatever is replaced goes to the desktop's trash; where the trash can't take it, the
-// command stops and says so in the status log rather than delete anything for good.
+// Neither loses data when it fails half-way: Backup copies into a new folder first and replaces
+// the previous backup only once the copy is complete; Restore copies the backup in beside the
+// Favorites folder first and touches the Favorites folder only once that copy is complete.
+// Whatever is replaced goes to the desktop's trash; where the trash can't take it, the work stops
+// rather than delete anything for good.
 class FavoritesBackup {
  public:
   // favoritesFolder: the Favorites folder as the shell names it now.
-  FavoritesBackup(const std::string& favoritesFolder, CommandOwner& owner);
+  explicit FavoritesBackup(const std::string& favoritesFolder);
 
-  // True when the copy is complete and in place.
-  bool Backup();
-  bool Restore();
+  BackupOutcome Backup();
+  BackupOutcome Restore();
   // Whether anything bears the backup folder's name (what enables "&Restore").
   bool Exists() const;
   // Whether that is a folder, which Restore can restore from.
@@ -29,8 +50,5 @@ class FavoritesBackup {
   static std::string BackupPath(const std::string& favorites) { return favorites + "2"; }
 
  private:
-  void Log(const std::string& line);
-
   std::string m_favorites;  // without a trailing slash, so the backup stays beside it
-  CommandOwner& m_owner;
 };

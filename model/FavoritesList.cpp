@@ -112,7 +112,7 @@ inline void CopyText(char* to, const char* from, std::size_t n) {
 class ListWriter {
  public:
   ListWriter(const FavoriteNode* top, int depth)
-      : m_top(top), m_node(top && !top->excluded ? top : nullptr), m_depth(depth) {}
+      : m_top(top), m_node(top && !top->Unchecked() ? top : nullptr), m_depth(depth) {}
 
   bool Done() const { return m_node == nullptr; }
 
@@ -186,18 +186,18 @@ class ListWriter {
   // The next written node in pre-order below top, or null; depth follows it.
   static const FavoriteNode* Next(const FavoriteNode* node, int& depth, const FavoriteNode* top) {
     const FavoriteNode* next = node->nextSibling;
-    if (!node->firstChild && next && !next->excluded && node != top) {
+    if (!node->firstChild && next && !next->Unchecked() && node != top) {
       return next;  // the common case: a link followed by another
     }
     for (const FavoriteNode* c = node->firstChild; c; c = c->nextSibling) {
-      if (!c->excluded) {
+      if (!c->Unchecked()) {
         ++depth;
         return c;
       }
     }
     for (const FavoriteNode* n = node; n != top; n = n->parent, --depth) {
       for (const FavoriteNode* s = n->nextSibling; s; s = s->nextSibling) {
-        if (!s->excluded) return s;
+        if (!s->Unchecked()) return s;
       }
     }
     return nullptr;

@@ -4,18 +4,10 @@
 
 #include "model/FavoritesList.h"
 #include "model/FavoritesScan.h"
+#include "model/TreeWalk.h"
 #include "platform/WholeFile.h"
 
 namespace {
-
-// The node after this one in pre-order below top, checked or not; null after the last.
-const FavoriteNode* NextInOrder(const FavoriteNode* node, const FavoriteNode* top) {
-  if (node->firstChild) return node->firstChild;
-  for (; node != top; node = node->parent) {
-    if (node->nextSibling) return node->nextSibling;
-  }
-  return nullptr;
-}
 
 // Whether two trees hold the same texts in the same shape, marks aside: in pre-order, the text
 // and the child count of each node tell the whole tree.
@@ -84,19 +76,20 @@ bool FavoritesManager::TakeChangedServerCopy() {
   return true;
 }
 
-void FavoritesManager::MergeIntoLocal(const FavoritesTree& source, SyncTarget& target,
-                                      SyncReport* report, const SyncProgress& progress) {
-  if (source.Empty() || m_localTree.Empty()) return;
-  MergeFavorites(m_localTree, source.Root(), target, report, progress);
+bool FavoritesManager::MergeIntoLocal(const FavoritesTree& source, SyncTarget& target,
+                                      SyncReport* report) {
+  if (source.Empty() || m_localTree.Empty()) return true;
+  const bool through = MergeFavorites(m_localTree, source.Root(), target, report);
   ++m_localGeneration;
+  return through;
 }
 
-void FavoritesManager::PlanMerge(const FavoritesTree& source, SyncTarget& target,
+bool FavoritesManager::PlanMerge(const FavoritesTree& source, SyncTarget& target,
                                  SyncReport& report) const {
-  if (source.Empty() || m_localTree.Empty()) return;
+  if (source.Empty() || m_localTree.Empty()) return true;
   FavoritesTree scratch;
   scratch.AppendCopy(nullptr, m_localTree.Root());
-  MergeFavorites(scratch, source.Root(), target, &report);
+  return MergeFavorites(scratch, source.Root(), target, &report);
 }
 
 int FavoritesManager::ExportText(std::string& text, bool toFile) const {

@@ -41,11 +41,10 @@ class FavoritesManager {
   // the old copy. False when it holds the same, can't be read, or the tree came from no file.
   bool TakeChangedServerCopy();
   // The merge of any tree (the server copy, an imported bookmarks file) into the local tree and
-  // the target.
-  void MergeIntoLocal(const FavoritesTree& source, SyncTarget& target, SyncReport* report,
-                      const SyncProgress& progress = {});
+  // the target; false when the report stopped it.
+  bool MergeIntoLocal(const FavoritesTree& source, SyncTarget& target, SyncReport* report);
   // What that merge would do, into a target that writes nothing; both trees stay as they are.
-  void PlanMerge(const FavoritesTree& source, SyncTarget& target, SyncReport& report) const;
+  bool PlanMerge(const FavoritesTree& source, SyncTarget& target, SyncReport& report) const;
   // The favorites list of the local tree: into the file named by text (toFile; 1 when it can't
   // be written) or into text.
   int ExportText(std::string& text, bool toFile) const;

@@ -4,9 +4,12 @@
 #include "model/FavoritesMerge.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "model/TreeWalk.h"
 
 std::string NodePath(const FavoriteNode* node) {
   std::vector<std::string_view> names;
@@ -19,53 +22,111 @@ std::string NodePath(const FavoriteNode* node) {
   return path;
 }
 
-int SyncReport::Count(SyncChange::Kind kind) const {
-  int n = 0;
-  for (const SyncChange& change : changes) n += change.kind == kind ? 1 : 0;
-  return n;
-}
-
 namespace {
 
 using Result = SyncTarget::Result;
 
-// Puts the copied nodes into the target and records what happened to each.
+// The children of one local folder by their texts, for a folder that many server nodes are
+// compared with: open addressing over one table of node pointers, so filling it costs no
+// allocation per child and freeing it one. The first child of a text is the one found, as in a
+// search in list order.
+class ChildIndex {
+ public:
+  // Room for that many children without growing.
+  explicit ChildIndex(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < expected * 2) size *= 2;
+    m_slots.assign(size, nullptr);
+  }
+  FavoriteNode* Find(std::string_view text) const {
+    for (std::size_t i = Start(text);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (!m_slots[i] || m_slots[i]->text == text) return m_slots[i];
+    }
+  }
+  void Add(FavoriteNode* node) {
+    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    std::size_t i = Start(node->text);
+    for (; m_slots[i]; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_slots[i]->text == node->text) return;
+    }
+    m_slots[i] = node;
+    ++m_count;
+  }
+
+ private:
+  std::size_t Start(std::string_view text) const {
+    return std::hash<std::string_view>()(text) & (m_slots.size() - 1);
+  }
+  void Grow() {
+    std::vector<FavoriteNode*> old(m_slots.size() * 2, nullptr);
+    old.swap(m_slots);
+    m_count = 0;
+    for (FavoriteNode* node : old) {
+      if (node) Add(node);
+    }
+  }
+
+  std::vector<FavoriteNode*> m_slots;
+  std::size_t m_count = 0;
+};
+
+// Counts the nodes looked at and asks the report now and then whether to go on.
+class Pace {
+ public:
+  explicit Pace(SyncReport& report) : m_report(report) {}
+  // True once the report said stop.
+  bool Tick() {
+    if (!m_stopped && ++m_visited % kEvery == 0) m_stopped = m_report.Stop(m_visited);
+    return m_stopped;
+  }
+  bool Stopped() const { return m_stopped; }
+
+ private:
+  static constexpr std::size_t kEvery = 256;
+  SyncReport& m_report;
+  std::size_t m_visited = 0;
+  bool m_stopped = false;
+};
+
+// Puts the copied nodes into the target and tells the report what happened to each.
 class Writer {
  public:
-  Writer(SyncTarget& target, SyncReport& report) : m_target(target), m_report(report) {}
+  Writer(SyncTarget& target, SyncReport& report, Pace& pace)
+      : m_target(target), m_report(report), m_pace(pace) {}
 
   bool Enter(const FavoriteNode* folder, bool create) {
-    std::string why;
+    SyncWhy why;
     switch (m_target.EnterFolder(folder->text, create, why)) {
       case Result::kCreated:
-        Record(SyncChange::Kind::kFolderAdded, folder);
+        Tell(SyncChange::Kind::kFolderAdded, folder, {}, {}, {});
         return true;
       case Result::kExisted:
         return true;
       default:
-        if (create) Record(SyncChange::Kind::kNotWritten, folder, {}, {}, why);
+        if (create) Tell(SyncChange::Kind::kNotWritten, folder, {}, {}, why);
         return false;
     }
   }
   void Leave() { m_target.LeaveFolder(); }
 
   void Save(const FavoriteNode* link) {
-    std::string oldUrl, why;
+    SyncWhy why;
     const std::string_view url = link->Url();
-    switch (m_target.SaveLink(link->Name(), url, oldUrl, why)) {
+    m_oldUrl.clear();
+    switch (m_target.SaveLink(link->Name(), url, m_oldUrl, why)) {
       case Result::kCreated:
-        Record(SyncChange::Kind::kLinkAdded, link, url);
+        Tell(SyncChange::Kind::kLinkAdded, link, url, {}, {});
         break;
       case Result::kReplaced:
-        Record(SyncChange::Kind::kAddressReplaced, link, url, oldUrl);
+        Tell(SyncChange::Kind::kAddressReplaced, link, url, m_oldUrl, {});
         break;
       case Result::kExisted:
         break;
       case Result::kLeftAlone:
-        Record(SyncChange::Kind::kLeftAlone, link, url, oldUrl, why);
+        Tell(SyncChange::Kind::kLeftAlone, link, url, m_oldUrl, why);
         break;
       case Result::kFailed:
-        Record(SyncChange::Kind::kNotWritten, link, url, {}, why);
+        Tell(SyncChange::Kind::kNotWritten, link, url, {}, why);
         break;
     }
   }
@@ -79,51 +140,44 @@ class Writer {
       return;
     }
     if (!Enter(top, true)) return;
-    // The next child still to write at each entered level.
-    std::vector<const FavoriteNode*> pending{top->firstChild};
-    while (!pending.empty()) {
-      const FavoriteNode* node = pending.back();
-      if (!node) {
-        pending.pop_back();
-        Leave();
-        continue;
-      }
-      pending.back() = node->nextSibling;
-      if (node->excluded) continue;
-      if (node->IsLink()) {
-        Save(node);
-      } else if (Enter(node, true)) {
-        pending.push_back(node->firstChild);
-      }
-    }
+    WalkBelow(
+        top,
+        [&](const FavoriteNode* node) {
+          if (m_pace.Tick() || node->Unchecked()) return false;
+          if (node->IsLink()) {
+            Save(node);
+            return false;
+          }
+          return Enter(node, true);
+        },
+        [&](const FavoriteNode*) { Leave(); });
+    Leave();
   }
 
  private:
-  void Record(SyncChange::Kind kind, const FavoriteNode* node, std::string_view url = {},
-              std::string_view oldUrl = {}, std::string why = {}) {
-    m_report.changes.push_back({kind, NodePath(node), std::string(url), std::string(oldUrl),
-                                std::move(why), node->IsLink()});
+  void Tell(SyncChange::Kind kind, const FavoriteNode* node, std::string_view url,
+            std::string_view oldUrl, const SyncWhy& why) {
+    m_report.Add({kind, node, url, oldUrl, why.reason, why.system});
   }
 
   SyncTarget& m_target;
   SyncReport& m_report;
+  Pace& m_pace;
+  std::string m_oldUrl;  // reused from link to link
 };
 
 class Merger {
  public:
-  Merger(FavoritesTree& local, SyncTarget& target, SyncReport& report, const SyncProgress& progress)
-      : m_local(local), m_writer(target, report), m_report(report), m_progress(progress) {}
+  Merger(FavoritesTree& local, SyncTarget& target, SyncReport& report)
+      : m_local(local), m_pace(report), m_writer(target, report, m_pace) {}
 
-  void Run(const FavoriteNode* server) {
+  // False when the report stopped it.
+  bool Run(const FavoriteNode* server) {
     m_frames.push_back({m_local.Root(), server->firstChild, true});
-    std::size_t visited = 0;
     while (!m_frames.empty()) {
       Frame& frame = m_frames.back();
       const FavoriteNode* child = frame.next;
-      if (child && m_progress && ++visited % kProgressEvery == 0 && m_progress(visited)) {
-        m_report.stopped = true;
-        break;
-      }
+      if (child && m_pace.Tick()) break;
       if (!child) {
         if (m_entered > 0 && m_entered == m_frames.size() - 1) {
           m_writer.Leave();
@@ -133,7 +187,7 @@ class Merger {
         continue;
       }
       frame.next = child->nextSibling;
-      if (child->excluded) continue;
+      if (child->Unchecked()) continue;
       if (FavoriteNode* match = Find(frame.local, child)) {
         const bool writable = frame.writable && !match->IsLink();
         m_frames.push_back({match, child->firstChild, writable});
@@ -144,6 +198,7 @@ class Merger {
       Appended(frame.local, copy);
       if (ReachFolder()) m_writer.Subtree(copy);
     }
+    return !m_pace.Stopped();
   }
 
  private:
@@ -153,8 +208,6 @@ class Merger {
     const FavoriteNode* next;  // the server child to look at next
     bool writable;             // false once a folder on the way can't be reached or is a link
   };
-  using ChildIndex = std::unordered_map<std::string_view, FavoriteNode*>;
-
   // Short child lists are searched; a longer one gets an index by text that lives for the rest
   // of this merge (first occurrence wins, as in a search in list order), so a folder that many
   // server nodes are compared with costs its length once.
@@ -169,18 +222,18 @@ class Merger {
         if (++seen > kSearchLimit) break;
       }
       if (seen <= kSearchLimit) return nullptr;
-      index = m_indexes.emplace(parent, ChildIndex()).first;
-      for (FavoriteNode* c = parent->firstChild; c; c = c->nextSibling) {
-        index->second.try_emplace(c->text, c);
-      }
+      // Room for the server folder's children too, which may all be added: an index that grew
+      // to a million entries would stop the merge for a moment at every doubling.
+      index = m_indexes.emplace(parent, ChildIndex(parent->childCount + node->parent->childCount))
+                  .first;
+      for (FavoriteNode* c = parent->firstChild; c; c = c->nextSibling) index->second.Add(c);
     }
-    const auto hit = index->second.find(node->text);
-    return hit == index->second.end() ? nullptr : hit->second;
+    return index->second.Find(node->text);
   }
 
   void Appended(FavoriteNode* parent, FavoriteNode* node) {
     const auto index = m_indexes.find(parent);
-    if (index != m_indexes.end()) index->second.try_emplace(node->text, node);
+    if (index != m_indexes.end()) index->second.Add(node);
   }
 
   // Brings the writer down to the innermost frame's folder. Folders on the way are entered only
@@ -198,12 +251,9 @@ class Merger {
     return true;
   }
 
-  static constexpr std::size_t kProgressEvery = 256;
-
   FavoritesTree& m_local;
+  Pace m_pace;
   Writer m_writer;
-  SyncReport& m_report;
-  const SyncProgress& m_progress;
   std::vector<Frame> m_frames;
   size_t m_entered = 0;  // m_frames[1..m_entered] are the folders the writer has gone down into
   std::unordered_map<const FavoriteNode*, ChildIndex> m_indexes;
@@ -211,9 +261,9 @@ class Merger {
 
 }  // namespace
 
-void MergeFavorites(FavoritesTree& local, const FavoriteNode* serverRoot, SyncTarget& target,
-                    SyncReport* report, const SyncProgress& progress) {
-  if (local.Empty() || !serverRoot) return;
-  SyncReport ignored;
-  Merger(local, target, report ? *report : ignored, progress).Run(serverRoot);
+bool MergeFavorites(FavoritesTree& local, const FavoriteNode* serverRoot, SyncTarget& target,
+                    SyncReport* report) {
+  if (local.Empty() || !serverRoot) return true;
+  SyncCounts ignored;
+  return Merger(local, target, report ? *report : ignored).Run(serverRoot);
 }

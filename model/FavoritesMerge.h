@@ -1,35 +1,54 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "model/FavoriteNode.h"
 #include "model/FavoritesTree.h"
 #include "model/SyncTarget.h"
 
-// One thing a synchronisation did (or, in a dry run, would do), by the path below the root.
+// One thing a synchronisation did (or, in a dry run, would do) to a node. The views are valid
+// during the call that hands it over only.
 struct SyncChange {
   enum class Kind { kFolderAdded, kLinkAdded, kAddressReplaced, kLeftAlone, kNotWritten };
+  static constexpr std::size_t kKinds = 5;
+
   Kind kind;
-  std::string path;     // "News/Daily" for the link Daily in the folder News
-  std::string url;      // the address written (links)
-  std::string oldUrl;   // kAddressReplaced: the address the shortcut held before
-  std::string why;      // kLeftAlone, kNotWritten: the reason
-  bool isLink = false;  // a link, on disk the file "<path>.url"
+  const FavoriteNode* node;  // the node it is about; NodePath names it
+  std::string_view url;      // the address written (links)
+  std::string_view oldUrl;   // kAddressReplaced, and kLeftAlone for a kept address: the old one
+  SyncReason reason = SyncReason::kNone;  // kLeftAlone, kNotWritten: why
+  std::string_view system;                // the system's words, for the reasons that have them
+  bool IsLink() const { return node->IsLink(); }
 };
 
-// What a synchronisation did, for its status lines.
-struct SyncReport {
-  std::vector<SyncChange> changes;
-  bool stopped = false;  // the caller asked it to stop before it was through
-  int Count(SyncChange::Kind kind) const;
+// Whoever wants to know what a synchronisation does: told of each change as it happens, and
+// asked now and then whether to go on.
+class SyncReport {
+ public:
+  virtual ~SyncReport() = default;
+  virtual void Add(const SyncChange& change) = 0;
+  // Asked after every few nodes with the number looked at so far; true stops the merge there
+  // (what was written stays).
+  virtual bool Stop(std::size_t visited) {
+    static_cast<void>(visited);
+    return false;
+  }
 };
 
-// Called now and then with the number of server nodes looked at so far; true stops the merge
-// there (what was written stays).
-using SyncProgress = std::function<bool(std::size_t visited)>;
+// A report that only counts.
+class SyncCounts : public SyncReport {
+ public:
+  void Add(const SyncChange& change) override { ++m_counts[static_cast<std::size_t>(change.kind)]; }
+  std::size_t Count(SyncChange::Kind kind) const {
+    return m_counts[static_cast<std::size_t>(kind)];
+  }
+
+ private:
+  std::array<std::size_t, SyncChange::kKinds> m_counts{};
+};
 
 // The path of the node below the root, names joined by "/" ("News/Daily"); empty for the root.
 std::string NodePath(const FavoriteNode* node);
@@ -39,6 +58,6 @@ std::string NodePath(const FavoriteNode* node);
 // matching ones are merged level by level. An unchecked node is left out wherever it lies, also
 // inside a folder that is missing locally. Nothing is ever deleted, renamed or moved; a replaced
 // address is the one change to an existing file, and the target keeps the old content
-// recoverable. The server tree is left as it was.
-void MergeFavorites(FavoritesTree& local, const FavoriteNode* serverRoot, SyncTarget& target,
-                    SyncReport* report = nullptr, const SyncProgress& progress = {});
+// recoverable. The server tree is left as it was. False when the report stopped it.
+bool MergeFavorites(FavoritesTree& local, const FavoriteNode* serverRoot, SyncTarget& target,
+                    SyncReport* report = nullptr);

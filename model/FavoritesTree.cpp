@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "model/TreeWalk.h"
+
 namespace {
 
 static_assert(std::is_trivially_destructible_v<FavoriteNode>);
@@ -151,24 +153,19 @@ std::string_view FavoritesTree::KeepBytes(std::unique_ptr<char[]> bytes, std::si
 }
 
 FavoriteNode* FavoritesTree::AppendCopy(FavoriteNode* parent, const FavoriteNode* from,
-                                        bool leaveOutMarked) {
+                                        bool leaveOutUnchecked) {
   FavoriteNode* top = AddNode(parent, from->text);
-  top->excluded = from->excluded;
-  // Each entry: the next node still to copy at one level, and the copy it goes under.
-  std::vector<std::pair<const FavoriteNode*, FavoriteNode*>> pending;
-  if (from->firstChild) pending.emplace_back(from->firstChild, top);
-  while (!pending.empty()) {
-    const FavoriteNode* node = pending.back().first;
-    FavoriteNode* under = pending.back().second;
-    if (!node) {
-      pending.pop_back();
-      continue;
-    }
-    pending.back().first = node->nextSibling;
-    if (leaveOutMarked && node->excluded) continue;
-    FavoriteNode* copy = AddNode(under, node->text);
-    copy->excluded = node->excluded;
-    if (node->firstChild) pending.emplace_back(node->firstChild, copy);
-  }
+  top->check = from->check;
+  FavoriteNode* under = top;  // where the copy of the node visited next goes
+  WalkBelow(
+      from,
+      [&](const FavoriteNode* node) {
+        if (leaveOutUnchecked && node->Unchecked()) return false;
+        FavoriteNode* copy = AddNode(under, node->text);
+        copy->check = node->check;
+        if (node->firstChild) under = copy;
+        return node->firstChild != nullptr;
+      },
+      [&](const FavoriteNode*) { under = under->parent; });
   return top;
 }

@@ -35,9 +35,9 @@ class FavoritesTree {
   std::string_view Source() const { return m_source; }
   void SetSource(std::string_view keptBytes) { m_source = keptBytes; }
   // Appends a copy of the node and everything below it (from any tree) as the parent's last
-  // child, marks included, or with the marked nodes below it left out; returns the copy.
+  // child, check marks included, or with the unchecked nodes below it left out; returns the copy.
   FavoriteNode* AppendCopy(FavoriteNode* parent, const FavoriteNode* from,
-                           bool leaveOutMarked = false);
+                           bool leaveOutUnchecked = false);
 
   FavoriteNode* Root() const { return m_root; }
   bool Empty() const { return m_root == nullptr; }

@@ -1,75 +1,22 @@
 #include "model/TreeViewOps.h"
 
-#include <utility>
 #include <vector>
 
-TreeItem TreeView::InsertItem(TreeItem, std::string_view, int) {
-  return nullptr;
-}
+#include "model/TreeWalk.h"
 
-TreeItem TreeView::ShowNodes(FavoriteNode*) {
-  return nullptr;
-}
-
-int ShowTree(TreeView& view, FavoriteNode* node, TreeItem parent) {
+int ShowTree(TreeView& view, FavoriteNode* node) {
   if (!node) return 1;
-  if (view.ShowsNodes()) {
-    // The items are the nodes: every one starts checked, then the view takes the subtree whole.
-    // A tree no view has shown yet holds 0 in every node, which reads as checked: a new tree (a
-    // million nodes at start-up) needs no walk. Its top is marked, so the next fill walks.
-    std::vector<FavoriteNode*> pending;
-    if (node->check != 0) pending.push_back(node);
-    node->check = kChecked;
-    while (!pending.empty()) {
-      FavoriteNode* current = pending.back();
-      pending.pop_back();
-      current->check = kChecked;
-      for (FavoriteNode* child = current->firstChild; child; child = child->nextSibling) {
-        pending.push_back(child);
-      }
-    }
-    if (!parent) view.ShowNodes(node);
-    return 0;
+  // Every box starts checked. A tree no view has shown yet holds 0 in every node, which reads as
+  // checked: a new tree (a million nodes at start-up) needs no walk. Its top is marked, so the
+  // next fill walks.
+  if (node->check != 0) {
+    WalkBelow(node, [](FavoriteNode* below) {
+      below->check = kChecked;
+      return true;
+    });
   }
-  const TreeItem top = view.InsertItem(parent, node->Name(), kChecked);
-  // Each entry: the next node still to show at one level, and the item it goes under.
-  std::vector<std::pair<const FavoriteNode*, TreeItem>> pending;
-  if (node->firstChild) pending.emplace_back(node->firstChild, top);
-  while (!pending.empty()) {
-    const FavoriteNode* current = pending.back().first;
-    const TreeItem under = pending.back().second;
-    if (!current) {
-      pending.pop_back();
-      continue;
-    }
-    pending.back().first = current->nextSibling;
-    const TreeItem item = view.InsertItem(under, current->Name(), kChecked);
-    if (current->firstChild) pending.emplace_back(current->firstChild, item);
-  }
-  return 0;
-}
-
-int ReadChecks(const TreeView& view, TreeItem item, FavoriteNode* node) {
-  if (!item || !node) return 0;
-  struct Level {
-    TreeItem item;       // the item whose children are being paired
-    int index;           // the next child item
-    FavoriteNode* node;  // the next child node
-  };
-  node->excluded = view.GetCheck(item) == kUnchecked ? 1 : 0;
-  std::vector<Level> pending{{item, 0, node->firstChild}};
-  while (!pending.empty()) {
-    Level& level = pending.back();
-    if (!level.node || level.index >= view.ChildCount(level.item)) {
-      pending.pop_back();
-      continue;
-    }
-    const TreeItem childItem = view.ChildAt(level.item, level.index++);
-    FavoriteNode* childNode = level.node;
-    level.node = childNode->nextSibling;
-    childNode->excluded = view.GetCheck(childItem) == kUnchecked ? 1 : 0;
-    pending.push_back({childItem, 0, childNode->firstChild});
-  }
+  node->check = kChecked;
+  view.ShowNodes(node);
   return 0;
 }
 

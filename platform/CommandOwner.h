@@ -1,6 +1,19 @@
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+// A folder or link that both sides of a two-way sync changed since they last agreed, in ways
+// that don't go together: the user chooses which stays.
+struct SyncConflict {
+  std::string path;    // names below the root joined by "/": "News/Daily"
+  std::string what;    // what happened, in the user's words
+  std::string mine;    // this machine's version (an address, or what became of it)
+  std::string theirs;  // the server copy's version
+};
+enum class ConflictChoice { kKeepMine, kTakeServer, kKeepBoth };
 
 // Whoever runs a command: the main window or the command line. It is all a command needs of
 // them: a status log, messages that want the user's attention, questions with a default answer,
@@ -25,6 +38,11 @@ class CommandOwner {
   bool Ask(std::string_view question, bool defaultAnswer) {
     return Ask(question, defaultAnswer, {});
   }
+  // What to do with each conflict. choices comes in with one default per conflict (keep both:
+  // nothing lost) and goes out with the user's; false when the user would rather not choose now
+  // (the sync then changes nothing). Where nobody can answer, the defaults stand.
+  virtual bool ChooseConflicts(std::span<const SyncConflict> conflicts,
+                               std::vector<ConflictChoice>& choices) = 0;
   // The settings a transfer needs are missing: the window lets the user fill them in; true when
   // the user confirmed (the command then looks again), false to abandon the command.
   virtual bool FillInSettings() = 0;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FolderChain.h"
+
 namespace platform {
 
 // Walks a folder tree of any depth and hands over each folder's entries in a stable order (by
@@ -49,14 +51,15 @@ class DirectoryWalker {
 
  private:
   struct Level;
-  bool List(Level& level);
-  int FdAt(std::size_t depth);
+  bool List(int fd, Level& level);
   bool ReadFile(int folderFd, const char* name, std::string_view& content);
 
   std::size_t m_maxFileSize;
   Trouble m_trouble;
+  FolderChain m_chain;          // the open folders along the current path
   std::vector<Level> m_levels;  // kept between folders, so their buffers are reused
   std::size_t m_depth = 0;      // levels in use
+  std::string m_name;           // the folder being entered
   std::vector<char> m_listBuffer;
   std::vector<char> m_fileBuffer;
   std::string m_largeFile;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/Error.h"
+
 namespace platform {
 
 // An exclusive lock on a file, held for the life of the object: two runs of the program (the
@@ -9,15 +11,16 @@ namespace platform {
 // them. The lock goes with the process, so a run that crashed leaves none behind.
 class FileLock {
  public:
-  // Tries once, without waiting; Held() tells whether it got the lock.
-  explicit FileLock(const std::string& path);
+  // Tries once, without waiting. kBusy when another run holds the lock; kIo or kNotFound, with
+  // the system's reason, when the lock file can't be made or locked (a read-only or full disk, a
+  // folder that is not the user's).
+  static Expected<FileLock> Take(const std::string& path);
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
   ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
-  bool Held() const { return m_fd >= 0; }
 
  private:
+  explicit FileLock(int fd) : m_fd(fd) {}
   int m_fd = -1;
 };
 

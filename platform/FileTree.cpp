@@ -20,6 +20,10 @@ std::string Describe(const fs::path& path, int err) {
   return path.string() + ": " + std::strerror(err);
 }
 
+Error Failed(const fs::path& path, int err) {
+  return Error(err == ENOENT ? Error::Kind::kNotFound : Error::Kind::kIo, Describe(path, err));
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -123,24 +127,26 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool MakeFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), 0700) == 0;
+Expected<void> MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return Fail(Failed(path, errno));
+  return {};
 }
 
-bool MakeFolders(const std::string& path) {
+Expected<void> MakeFolders(const std::string& path) {
   // Each missing folder on the way is made private, as the state folders of the desktop are.
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (!prefix.empty() && !IsFolder(prefix) && ::mkdir(prefix.c_str(), 0700) != 0 &&
         errno != EEXIST) {
-      return false;
+      return Fail(Failed(prefix, errno));
     }
     if (slash == std::string::npos) break;
   }
-  return IsFolder(path);
+  if (!IsFolder(path)) return Fail(Failed(path, ENOTDIR));
+  return {};
 }
 
-std::string MakeFolderBeside(const std::string& path, const char* purpose) {
+Expected<std::string> MakeFolderBeside(const std::string& path, const char* purpose) {
   const fs::path p(path);
   // Appended piece by piece: GCC 12 at -O3 sees a false overlap in "." + std::string&&.
   std::string name = ".";
@@ -149,7 +155,7 @@ std::string MakeFolderBeside(const std::string& path, const char* purpose) {
   name += purpose;
   name += "-XXXXXX";
   std::string pattern = (p.parent_path() / name).string();
-  if (!::mkdtemp(pattern.data())) return {};
+  if (!::mkdtemp(pattern.data())) return Fail(Failed(p.parent_path(), errno));
   return pattern;
 }
 
@@ -169,11 +175,9 @@ bool CopyFolderAttributes(const std::string& from, const std::string& to) {
          ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
-bool CopyFolderContents(const std::string& from, const std::string& to, std::string& error,
-                        CopyCounts* counts) {
-  CopyCounts ignored;
-  CopyCounts& copied = counts ? *counts : ignored;
-  copied = {};
+Expected<CopyCounts> CopyFolderContents(const std::string& from, const std::string& to) {
+  CopyCounts copied;
+  std::string error;
   std::vector<FolderPair> pending{{from, to}};
   // Folders are made writable for the copy and given their own attributes at the end, innermost
   // first, so filling a folder does not change its time again.
@@ -219,7 +223,8 @@ bool CopyFolderContents(const std::string& from, const std::string& to, std::str
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
     CopyFolderAttributes(it->from.string(), it->to.string());
   }
-  return ok;
+  if (!ok) return Fail(Error::Kind::kIo, error);
+  return copied;
 }
 
 bool RemoveTree(const std::string& path) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/Error.h"
+#include "platform/FolderChain.h"
 #include "platform/WholeFile.h"
 
 namespace platform {
@@ -18,32 +21,41 @@ namespace platform {
 // "..", no '/', no '\' (the separator of a Windows peer, which would become part of a name
 // here), no NUL, no CR or LF (no list line could carry them), at most 255 bytes; and only while
 // the whole path stays shorter than 4096 bytes. Nothing is ever shortened into another name.
-// Files in the current folder are made, read and replaced relative to it.
+// Files in the current folder are made, read, replaced and trashed relative to it. A failure
+// says why in the user's words.
 class FolderWriter {
  public:
   explicit FolderWriter(std::string baseFolder);
-  ~FolderWriter();
   FolderWriter(const FolderWriter&) = delete;
   FolderWriter& operator=(const FolderWriter&) = delete;
 
   // Goes down into the named subfolder of the current folder, making it first when create is set
-  // and it is missing (made tells whether it was). False, staying where it was, when the name is
-  // refused or the folder can't be made or opened as a real folder.
-  bool Enter(std::string_view name, bool create, bool* made = nullptr);
+  // and it is missing. kOccupied (and on failure): the writer stays where it was.
+  enum class Entered {
+    kExisting,
+    kMade,
+    kOccupied,  // something that is no folder (a file, a symbolic link) has the name
+  };
+  Expected<Entered> Enter(std::string_view name, bool create);
   // Back up to the folder the last successful Enter came from.
   void Leave();
+  // Whether the name, taken in the current folder, stays within the path limit.
+  bool Fits(std::string_view name) const;
   // Whether a file of that name can be had in the current folder: a taken name, within the path
   // limit, the folder open.
-  bool CanName(std::string_view fileName);
-  // The file operations of platform/WholeFile in the current folder (ENOENT when it can't be
-  // reached; EINVAL for a name CanName refuses).
-  int CreateFile(std::string_view fileName, std::string_view bytes);
+  Expected<void> CanName(std::string_view fileName);
+  // A new file of that name with the bytes: true, or false when something has the name already
+  // (then nothing is written). A file that can't be written whole is removed again.
+  Expected<bool> CreateFile(std::string_view fileName, std::string_view bytes);
   ReadAt ReadFile(std::string_view fileName, std::string& bytes, std::size_t maxSize);
-  int ReplaceFile(std::string_view fileName, std::string_view bytes,
-                  const std::function<bool()>& before = {});
-  // Moves the file of that name in the current folder to the desktop's trash. False, leaving it
-  // where it is, when the trash can't take it or its path by name no longer leads to it.
-  bool MoveToTrash(std::string_view fileName);
+  // Replaces the file of that name by a new one with the bytes, written whole beside it; before,
+  // when given, runs once the new file is complete, just before it takes the name, and its
+  // failure leaves the old file as it was (and is what this returns).
+  Expected<void> ReplaceFile(std::string_view fileName, std::string_view bytes,
+                             const std::function<Expected<void>()>& before = {});
+  // Moves the file of that name in the current folder to the desktop's trash, relative to the
+  // open folder: what the name leads to there is what goes.
+  Expected<void> MoveToTrash(std::string_view fileName);
 
   // The current folder's path by name ("base/A/B"), for messages and tests.
   std::string CurrentPath() const;
@@ -53,17 +65,14 @@ class FolderWriter {
   static constexpr size_t kMaxPath = 4095;  // bytes, without the terminating NUL
 
  private:
-  struct Level {
-    std::string name;
-    int fd;             // -1 while closed to spare descriptors; reopened from above when needed
-    size_t pathLength;  // length of the path by name up to and including this level
-  };
-  int OpenBase();
-  int FdAt(size_t level);
+  Expected<int> Here();
+  Expected<int> Folder(std::string_view fileName);
 
-  std::string base_;
-  bool baseTried_ = false;
-  std::vector<Level> levels_;  // levels_[0] is the base once it is open
+  std::string m_base;
+  FolderChain m_chain;
+  Error m_baseError;  // why the base can't be opened, once it was tried
+  bool m_baseTried = false;
+  std::vector<size_t> m_pathLength;  // of the path by name up to each level, the base first
 };
 
 }  // namespace platform

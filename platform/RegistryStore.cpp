@@ -1,11 +1,17 @@
 #include "platform/RegistryStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
-#include <QFile>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
+#include <memory>
+
+#include "platform/FileTree.h"
 
 namespace platform {
 namespace {
@@ -29,8 +35,29 @@ QString StoredName(QSettings& settings, const std::string& name) {
 bool Finish(QSettings& settings) {
   settings.endGroup();
   settings.sync();
-  QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   return settings.status() == QSettings::NoError;
+}
+
+// The file may hold the password: it and its folders are private before a byte is written into
+// it. Qt writes the settings into a new file that takes the old one's permissions, so a file made
+// private here stays private through every write, a new one included.
+bool MakePrivate(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(file.substr(0, slash))) {
+    return false;
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool made = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return made;
+}
+
+// The store as a writer sees it: a file that is private from the start. Null when it can't be.
+std::unique_ptr<QSettings> Writable() {
+  const std::string file = RegistryStoreFile();
+  if (!MakePrivate(file)) return nullptr;
+  return std::make_unique<QSettings>(QString::fromStdString(file), QSettings::IniFormat);
 }
 
 }  // namespace
@@ -72,14 +99,18 @@ std::string RegGetString(const std::string& keyPath, const std::string& name) {
 }
 
 bool RegSetInt(const std::string& keyPath, const std::string& name, int value) {
-  QSettings settings(QString::fromStdString(RegistryStoreFile()), QSettings::IniFormat);
+  const std::unique_ptr<QSettings> store = Writable();
+  if (!store) return false;
+  QSettings& settings = *store;
   settings.beginGroup(Group(keyPath));
   settings.setValue(StoredName(settings, name), value);
   return Finish(settings);
 }
 
 bool RegSetString(const std::string& keyPath, const std::string& name, const std::string& value) {
-  QSettings settings(QString::fromStdString(RegistryStoreFile()), QSettings::IniFormat);
+  const std::unique_ptr<QSettings> store = Writable();
+  if (!store) return false;
+  QSettings& settings = *store;
   settings.beginGroup(Group(keyPath));
   const QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
   const QString text = QString::fromUtf8(bytes);

@@ -6,8 +6,12 @@
 
 namespace platform {
 
+std::string ChosenFavoritesFolder() {
+  return RegGetString(kUserShellFoldersKey, "Favorites");
+}
+
 std::string FavoritesFolder() {
-  std::string path = RegGetString(kUserShellFoldersKey, "Favorites");
+  std::string path = ChosenFavoritesFolder();
   if (!path.empty()) return path;
   const char* home = std::getenv("HOME");
   if (!home || !*home) return {};

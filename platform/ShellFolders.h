@@ -12,6 +12,9 @@ inline constexpr const char* kBrowserToolbarKey = "Software\\Microsoft\\Internet
 // The user's Favorites folder: the "Favorites" value under User Shell Folders when it is set,
 // else $HOME/Favorites. Empty when neither can be had. The folder is never created here.
 std::string FavoritesFolder();
+// The folder the user chose for the Favorites ("&Move favorites folder ..."): the "Favorites"
+// value under User Shell Folders; empty when none was chosen.
+std::string ChosenFavoritesFolder();
 
 // The user's own folder for the program's working files: $XDG_STATE_HOME/Quillmere, by default
 // $HOME/.local/state/Quillmere. Empty when neither can be had. Not created here.

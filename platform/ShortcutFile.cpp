@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/Utf8.h"
 #include "platform/WholeFile.h"
 
@@ -48,17 +49,6 @@ std::string ValueText(std::string_view value) {
   text += value;
   if (quote) text += '"';
   return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // --- UTF-8, UTF-16 and UTF-7 -------------------------------------------------------------------

@@ -12,9 +12,12 @@
 #   8 Dovecot POP3 (STLS offered), 9 Dovecot POP3 over TLS, serving that Maildir to USER/PASS,
 #     with Debian's defaults: ssl = yes, disable_plaintext_auth = yes, auth_mechanisms = plain
 # Every TLS server shows the self-signed certificate DIR/tls/cert.pem. Everything lives in DIR
-# (state, logs, pids). start waits until every port answers; it exits 77 when a server program
-# is missing or it does not run as root (Postfix, Dovecot and vsftpd need root). With
-# QUILLMERE_SERVERS_OWNER set to a process id, the servers stop when that process ends.
+# (state, logs, pids). start waits until every port answers and every server still runs; it
+# exits 75 when a server ended because its port was taken meanwhile (the caller tries other
+# ports), 77 when a server program is missing or it does not run as root (Postfix, Dovecot and
+# vsftpd need root). With QUILLMERE_SERVERS_OWNER set to a process id, the servers stop when that
+# process ends. Runs may follow each other or overlap on one machine: nothing of one run is
+# left where another looks.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,9 +78,23 @@ $python "$here/tests/servers/ftp_server.py" "$test_ftp" "$dir/ftp" "$dir/log/ftp
 echo $! >"$dir/run/ftp.pid"
 
 # vsftpd logs in system accounts only: one without a shell, with its own PAM service (Debian's
-# asks for a login shell).
-id "$ftp_user" >/dev/null 2>&1 ||
-  useradd --system --no-create-home --home-dir "$dir/ftp/home" --shell /usr/sbin/nologin "$ftp_user"
+# asks for a login shell). At every sign-in vsftpd changes into the account's home before it
+# goes to local_root, so the home is a folder that outlives every run (an earlier run's DIR is
+# gone by the next, and two runs may overlap); every run makes it and sets it.
+ftp_account_home=/var/lib/quillmere-test-ftp
+mkdir -p "$ftp_account_home"
+if ! id "$ftp_user" >/dev/null 2>&1; then
+  useradd --system --no-create-home --home-dir "$ftp_account_home" --shell /usr/sbin/nologin \
+    "$ftp_user"
+elif [ "$(getent passwd "$ftp_user" | cut -d: -f6)" != "$ftp_account_home" ]; then
+  # usermod refuses while an older run's session uses the account; its home is there then.
+  usermod --home "$ftp_account_home" "$ftp_user" ||
+    [ -d "$(getent passwd "$ftp_user" | cut -d: -f6)" ] || {
+    echo "the home of $ftp_user can't be set to $ftp_account_home" >&2
+    exit 1
+  }
+fi
+chown "$ftp_user" "$ftp_account_home"
 echo "$ftp_user:$pass" | chpasswd
 printf 'auth required pam_unix.so\naccount required pam_unix.so\nsession required pam_permit.so\n' \
   >/etc/pam.d/quillmere-test-ftp
@@ -249,6 +266,17 @@ for port in "$test_ftp" "$ftp_tls" "$ftp_tls_only" "$ftp_no_port" "$smtp" "$subm
     echo "a server did not come up on port $port; logs in $dir/log" >&2
     "$here/scripts/test-servers.sh" stop "$dir"
     exit 1
+  fi
+done
+# A port that answers may be another program's that took it first; then the server of this run
+# that was to listen there has ended.
+sleep 0.2
+for f in "$dir"/run/*.pid; do
+  [ "$f" = "$dir/run/watchdog.pid" ] && continue
+  if ! kill -0 "$(cat "$f")" 2>/dev/null; then
+    echo "the server $(basename "$f" .pid) has ended (its port taken?); logs in $dir/log" >&2
+    "$here/scripts/test-servers.sh" stop "$dir"
+    exit 75
   fi
 done
 exit 0

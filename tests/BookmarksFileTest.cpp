@@ -502,7 +502,7 @@ TEST(BookmarksFile, WritesTheFolderTreeForBrowsersToImport) {
            "Favorites\r\n\tR&D \"lab\" <1>\r\n\t\tA\x01http://a/?b=1&c=\"2\"\r\n\tGone\r\n"
            "\t\tG\x01http://g/\r\n\tL\x01http://l/\r\n\t\tUnder a link\x01http://u/\r\n"
            "\tEmpty\r\n");
-  tree.Root()->firstChild->nextSibling->excluded = 1;  // "Gone", unchecked
+  tree.Root()->firstChild->nextSibling->check = kUnchecked;  // "Gone", unchecked
   EXPECT_EQ(BookmarksText(tree, 1700000000),
             "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
             "<!-- Favorites written by Quillmere: a browser imports them as bookmarks. -->\n"
@@ -520,7 +520,7 @@ TEST(BookmarksFile, WritesTheFolderTreeForBrowsersToImport) {
             "    <DL><p>\n"
             "    </DL><p>\n"
             "</DL><p>\n");
-  tree.Root()->excluded = 1;
+  tree.Root()->check = kUnchecked;
   EXPECT_EQ(Parse(BookmarksText(tree, 0)).tree, "Favorites\n");
 
   testsupport::TempDir dir;

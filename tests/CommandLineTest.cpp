@@ -1,20 +1,29 @@
 // quillmere's argument handling and console behaviour, in process and through the real binary.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "commands/Places.h"
 #include "commands/Settings.h"
+#include "platform/RegistryStore.h"
+#include "platform/ShellFolders.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteShortcut;
+using After = testsupport::ScriptedServer::After;
 
 namespace {
 
@@ -47,9 +56,9 @@ class CommandLine : public ::testing::Test {
   // The real program in this home, standard input not a terminal.
   Result Binary(const std::string& arguments) {
     const std::string out = home_ / "out", err = home_ / "err";
-    const int raw = std::system(
-        ("'" QUILLMERE_CLI "' " + arguments + " </dev/null >'" + out + "' 2>'" + err + "'")
-            .c_str());
+    const int raw = std::system(("env -u DBUS_SESSION_BUS_ADDRESS '" QUILLMERE_CLI "' " +
+                                 arguments + " </dev/null >'" + out + "' 2>'" + err + "'")
+                                    .c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
   }
 
@@ -72,6 +81,9 @@ TEST_F(CommandLine, BadUsageExitsWithTwoAndSaysWhy) {
       {{"show", "both"}, "show takes local or server"},
       {{"get", "colour"}, "no such key: colour"},
       {{"set", "Save Method", "mail"}, "Save Method takes a whole number"},
+      {{"set", "Save Method", "7"}, "Save Method takes a whole number from 0 to 2"},
+      {{"set", "save method", "-1"}, "Save Method takes a whole number from 0 to 2"},
+      {{"set", "delete link", "2"}, "delete link takes a whole number from 0 to 1"},
       {{"set", "user"}, "set takes a KEY and a VALUE"},
   };
   for (const auto& c : cases) {
@@ -87,8 +99,70 @@ TEST_F(CommandLine, HelpNamesEveryCommand) {
   EXPECT_EQ(run.status, 0);
   for (const char* command : {"upload", "download", "synchronize", "--dry-run", "--exclude",
                               "list-server", "delete-server", "backup", "restore", "export",
-                              "--bookmarks", "import", "show", "get", "set"}) {
+                              "--bookmarks", "import", "show", "get", "set", "--version"}) {
     EXPECT_NE(run.out.find(command), std::string::npos) << command;
+  }
+  const Result version = Quillmere({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quillmere 1.0\n");
+}
+
+// Every command that fails says why on standard error, whether the command told it there or
+// only logged it (a server's refusal is a status line): a script's log holds the reason. What
+// succeeds but has nothing to show says so there too, and standard output stays empty.
+TEST_F(CommandLine, EveryFailureSaysWhyOnStandardError) {
+  // A wrong password: the server's refusal is a status line on standard output.
+  testsupport::ScriptedServer pop3({
+      {"", "+OK POP3 ready\r\n"},
+      {"capa\r\n", "+OK\r\nUSER\r\nTOP\r\n.\r\n"},
+      {"user alice\r\n", "+OK\r\n"},
+      {"pass wrong\r\n", "-ERR [AUTH] Authentication failed.\r\n", After::kClose},
+  });
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Save Method", "0"},
+           {"user", "alice"},
+           {"pass", "wrong"},
+           {"smtp", "127.0.0.1:1"},
+           {"pop3", "127.0.0.1:" + std::to_string(pop3.port())}}) {
+    ASSERT_EQ(Quillmere({"set", key, value}).status, 0) << key;
+  }
+  const Result download = Quillmere({"download"});
+  EXPECT_EQ(download.status, 1);
+  EXPECT_NE(download.out.find("-ERR [AUTH] Authentication failed.\n"), std::string::npos)
+      << download.out;
+  const std::string lastLine =
+      download.out.substr(download.out.rfind('\n', download.out.size() - 2) + 1);
+  EXPECT_EQ(download.err, "quillmere: download: " + lastLine);
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error, the home folder as HOME
+  } cases[] = {
+      {{"show", "local"}, 1, "quillmere: there is no Favorites folder HOME/Favorites\n"},
+      {{"synchronize"}, 1, "quillmere: Please download favorites from server first.\n"},
+      {{"history"},
+       0,
+       "quillmere: the history is empty: no server copy was downloaded or replaced by an upload "
+       "yet\n"},
+      {{"history", "--restore", "3"},
+       1,
+       "quillmere: There is no server copy number 3 in the history.\n"},
+      {{"restore"},
+       1,
+       "quillmere: restore: Restore failed: there is no backup folder HOME/Favorites2.\n"},
+  };
+  for (const auto& c : cases) {
+    Result run = Quillmere(c.args);
+    for (std::size_t at; (at = run.err.find(home_.path())) != std::string::npos;) {
+      run.err.replace(at, home_.path().size(), "HOME");
+    }
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+    EXPECT_EQ(run.out.find("quillmere:"), std::string::npos) << run.out;
+    if (c.args[0] != "restore") {
+      EXPECT_EQ(run.out, "") << c.args[0];
+    }
   }
 }
 
@@ -99,6 +173,9 @@ TEST_F(CommandLine, GetAndSetTheSheetsKeysWithoutRegardToCase) {
   EXPECT_EQ(Quillmere({"get", "Save Method"}).out, "1\n");
   EXPECT_EQ(Quillmere({"get", "FTP"}).out, "ftp.example.org:2121\n");
   EXPECT_EQ(Quillmere({"get", "delete link"}).out, "0\n");
+  // A value may begin with "-".
+  EXPECT_EQ(Quillmere({"set", "pass", "-s3cret"}).status, 0);
+  EXPECT_EQ(Quillmere({"get", "pass"}).out, "-s3cret\n");
 }
 
 TEST_F(CommandLine, ShowPrintsOnePathPerNode) {
@@ -147,6 +224,29 @@ TEST_F(CommandLine, ImportsAndExportsBookmarksFiles) {
   EXPECT_NE(missing.err.find("none.html can't be read."), std::string::npos) << missing.err;
 }
 
+// A new machine has no Favorites folder: an import makes the default one and says so; a folder
+// chosen on the settings sheet that is not there (an unmounted disk) is refused by name.
+TEST_F(CommandLine, ANewHomeGetsItsFavoritesFolder) {
+  testsupport::WriteFile(home_ / "bookmarks.html",
+                         "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
+                         "<DT><A HREF=\"http://daily/\">Daily</A>\n</DL><p>\n");
+  ASSERT_FALSE(fs::exists(home_.favorites()));
+  const Result made = Binary("import '" + home_ / "bookmarks.html" + "'");
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("There was no Favorites folder; " + home_.favorites() + " was made.\n"),
+            std::string::npos)
+      << made.out;
+  EXPECT_TRUE(fs::exists(home_.favorites() + "/Daily.url"));
+
+  platform::RegSetString(platform::kUserShellFoldersKey, "Favorites", home_ / "usb/Favorites");
+  const Result refused = Binary("import '" + home_ / "bookmarks.html" + "'");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("The Favorites folder " + home_ / "usb/Favorites" + " is not there"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(home_ / "usb"));
+}
+
 TEST_F(CommandLine, TheRealProgramKeepsStatusAndErrorsApart) {
   WriteShortcut(home_.favorites() + "/Alpha.url", "http://alpha/");
   const Result show = Binary("show local");
@@ -161,6 +261,52 @@ TEST_F(CommandLine, TheRealProgramKeepsStatusAndErrorsApart) {
   EXPECT_EQ(cannot.out, "");
   EXPECT_NE(cannot.err.find("can't be written"), std::string::npos);
   EXPECT_EQ(Binary("nonsense").status, 2);
+}
+
+// The settings file holds the password where no secret service runs: while `quillmere set pass`
+// writes a new settings file, neither it, nor any file Qt writes on the way, nor its folder is
+// open to others for a moment. Watched from another thread through ten runs.
+TEST_F(CommandLine, SetPassNeverLeavesThePasswordReadableByOthers) {
+  const std::string file = platform::RegistryStoreFile();
+  const std::string folder = file.substr(0, file.rfind('/'));
+  std::atomic<bool> running{true};
+  std::string seen;  // what was open to others
+  const auto mode = [](mode_t m) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%03o", static_cast<unsigned>(m & 0777));
+    return std::string(octal);
+  };
+  std::thread watcher([&] {
+    while (running) {
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && seen.empty()) {
+        seen = "the folder, mode " + mode(st.st_mode);
+      }
+      if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+          const std::string name = entry->d_name;
+          // Qt's lock file beside it holds a process id and a host name.
+          if (name[0] == '.' || name.ends_with(".lock")) continue;
+          if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              (st.st_mode & 077) != 0 && seen.empty()) {
+            seen = name + ", mode " + mode(st.st_mode);
+          }
+        }
+        ::closedir(dir);
+      }
+    }
+  });
+  for (int run = 0; run < 10; ++run) {
+    std::filesystem::remove_all(home_ / ".config");
+    const Result set = Binary("set pass 's3cret #" + std::to_string(run) + "'");
+    EXPECT_EQ(set.status, 0) << set.err;
+  }
+  running = false;
+  watcher.join();
+  EXPECT_EQ(seen, "");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

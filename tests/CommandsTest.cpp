@@ -142,6 +142,7 @@ TEST_F(Commands, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {
   const auto before = testsupport::Snapshot(home_.path());
   const std::string localBefore = BuildText(session_.Manager().LocalTree());
   ASSERT_EQ(commands::Synchronize(session_, {.dryRun = true}), commands::Outcome::kDone);
+  EXPECT_TRUE(owner_.asked.empty()) << "a dry run asks nothing";
   EXPECT_EQ(owner_.status,
             "would replace the address of News/Daily: http://old-daily/ -> http://daily/\r\n"
             "would create folder Music\r\n"
@@ -197,6 +198,116 @@ TEST_F(Commands, SynchronizeReplacesOnlyReadableShortcutsAndSaysWhatItDid) {
   EXPECT_EQ(commands::TreeLines(session_.Manager().LocalTree()),
             "Alpha\thttp://alpha/\nfolder.url\nGroup 5\nGroup 5/y\thttp://y/\n"
             "News\nNews/Daily\thttp://daily/\n");
+}
+
+// Before it writes, Synchronize asks once about the addresses it would replace, with every one of
+// them beside the question. No keeps those shortcuts as they are and writes the rest; Yes
+// replaces them, the old ones going to the trash.
+TEST_F(Commands, SynchronizeAsksOnceBeforeReplacingAddresses) {
+  const std::string fav = home_.favorites();
+  WriteShortcut(fav + "/News/Daily.url", "http://old-daily/");
+  WriteShortcut(fav + "/Other.url", "http://old-other/");
+  const auto daily = ReadFile(fav + "/News/Daily.url");
+  commands::RefreshLocal(session_);
+  Downloaded(
+      "Favorites\r\n\tNews\r\n\t\tDaily\x01http://daily/\r\n\tOther\x01http://other/\r\n"
+      "\tNew\x01http://new/\r\n");
+
+  owner_.answers = {false};
+  EXPECT_EQ(commands::Synchronize(session_), commands::Outcome::kDone);
+  ASSERT_EQ(owner_.asked.size(), 1u);
+  EXPECT_EQ(owner_.asked[0],
+            "2 links in the Favorites folder would take the server copy's address instead of "
+            "their own. Replace their addresses? (Yes: the old shortcuts go to the trash. No: "
+            "they keep their addresses; everything else is written.)");
+  EXPECT_EQ(owner_.askedDetails[0],
+            "News/Daily: http://old-daily/ -> http://daily/\nOther: http://old-other/ -> "
+            "http://other/\n");
+  EXPECT_EQ(owner_.status,
+            "Left News/Daily.url alone: you chose to keep its address http://old-daily/ (the "
+            "server copy has http://daily/)\r\n"
+            "Left Other.url alone: you chose to keep its address http://old-other/ (the server "
+            "copy has http://other/)\r\n"
+            "Favorites folder: 0 folders and 1 link added, 0 addresses replaced, 2 files left "
+            "alone.\r\n");
+  EXPECT_EQ(ReadFile(fav + "/News/Daily.url"), daily);
+  EXPECT_TRUE(fs::exists(fav + "/New.url"));
+
+  owner_.status.clear();
+  owner_.answers = {true};
+  EXPECT_EQ(commands::Synchronize(session_), commands::Outcome::kDone);
+  EXPECT_EQ(owner_.asked.size(), 2u);
+  EXPECT_NE(owner_.status.find("Address of News/Daily replaced: http://old-daily/ -> "
+                               "http://daily/ (the old shortcut is in the trash)\r\n"),
+            std::string::npos)
+      << owner_.status;
+  EXPECT_EQ(ReadFile(home_ / ".local/share/Trash/files/Daily.url"), daily);
+
+  // Nothing left to replace: nothing is asked.
+  EXPECT_EQ(commands::Synchronize(session_), commands::Outcome::kDone);
+  EXPECT_EQ(owner_.asked.size(), 2u);
+}
+
+// A new machine has no Favorites folder: the default one is made and said to be; one the user
+// chose ("&Move favorites folder ...") that is not there (a disk not mounted) is refused by name,
+// and nothing is made.
+TEST_F(Commands, SynchronizeMakesTheDefaultFavoritesFolderButNotAChosenOne) {
+  fs::remove_all(home_.favorites());
+  commands::RefreshLocal(session_);
+  Downloaded("Favorites\r\n\tNews\r\n\t\tDaily\x01http://daily/\r\n");
+  ASSERT_EQ(commands::Synchronize(session_), commands::Outcome::kDone);
+  EXPECT_EQ(owner_.status, "There was no Favorites folder; " + home_.favorites() +
+                               " was made.\r\nFavorites folder: 1 folder and 1 link added, 0 "
+                               "addresses replaced.\r\n");
+  EXPECT_TRUE(fs::exists(home_.favorites() + "/News/Daily.url"));
+
+  const std::string unmounted = home_ / "media/usb/Favorites";
+  platform::RegSetString(platform::kUserShellFoldersKey, "Favorites", unmounted);
+  owner_.status.clear();
+  for (const bool dryRun : {true, false}) {
+    EXPECT_EQ(commands::Synchronize(session_, {.dryRun = dryRun}), commands::Outcome::kFailed);
+    ASSERT_FALSE(owner_.told.empty());
+    EXPECT_EQ(owner_.told.back().text,
+              "The Favorites folder " + unmounted +
+                  " is not there (it was chosen with \"Move favorites folder\"; a disk that is not "
+                  "mounted?). Nothing was written: make the folder, or choose another one.");
+  }
+  EXPECT_FALSE(fs::exists(home_ / "media"));
+  EXPECT_EQ(owner_.status, "");
+}
+
+// A million server links that can't be written here: the status log lists the first hundred
+// and counts the rest, gets them in a few large pieces, and the merge asks often enough that a
+// Cancel stops it at once.
+TEST_F(Commands, AMillionNodesNotWrittenAreCountedAndCanBeStopped) {
+  constexpr int kLinks = 1000000;
+  std::string list = "Favorites\r\n";
+  for (int i = 0; i < kLinks; ++i) list += "\ta\\" + std::to_string(i) + "\x01http://x/\r\n";
+  commands::RefreshLocal(session_);
+  Downloaded(list);
+
+  ASSERT_EQ(commands::Synchronize(session_), commands::Outcome::kDone);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = owner_.status.find("Not written: ", at)) != std::string::npos;
+       ++at) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 100u);
+  EXPECT_NE(owner_.status.find("Not written: a\\99: the name can't be a file name here\r\n... "
+                               "and 999900 more left alone or not written, not listed one by "
+                               "one.\r\nFavorites folder: 0 folders and 0 links added, 0 "
+                               "addresses replaced, 1000000 not written.\r\n"),
+            std::string::npos)
+      << owner_.status.substr(owner_.status.size() - 400);
+  EXPECT_LE(owner_.statusCalls, 2);
+  EXPECT_LT(owner_.longestWithoutCheck, std::chrono::milliseconds(500));
+
+  owner_.status.clear();
+  owner_.interruptChecks = 0;
+  owner_.interruptAfter = 1000;
+  EXPECT_EQ(commands::Synchronize(session_), commands::Outcome::kFailed);
+  EXPECT_EQ(owner_.interruptChecks, 1001);
+  EXPECT_EQ(owner_.status, "Stopped before anything was written.\r\n");
 }
 
 // The upload's first step stores the server copy again; checks made on the copy shown are never
@@ -291,8 +402,8 @@ TEST_F(Commands, TheHistoryKeepsTheLastTwentyCopies) {
 // Two runs in one state folder take turns: while one holds it, the other's command fails and says
 // why, touching nothing.
 TEST_F(Commands, ASecondRunWaitsItsTurnForTheStateFolder) {
-  const platform::FileLock other(places_.WorkingFile(".lock"));
-  ASSERT_TRUE(other.Held());
+  const auto other = platform::FileLock::Take(places_.WorkingFile(".lock"));
+  ASSERT_TRUE(other);
   EXPECT_EQ(commands::Download(session_), commands::Outcome::kFailed);
   EXPECT_EQ(commands::Upload(session_), commands::Outcome::kFailed);
   ASSERT_EQ(owner_.told.size(), 2u);

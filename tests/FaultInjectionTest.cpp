@@ -389,16 +389,23 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
     std::function<std::string()> action;
     const char* report;
     std::string status;
+    bool lockFileThere = true;  // made before the folder is closed, so the lock can be taken
   } cases[] = {
-      {"Favorites folder: Synchronise writes nothing and reloads the server copy",
+      {"Favorites folder: Synchronise writes nothing, says why, fails and keeps the server copy",
        {"Favorites", "Favorites/A"},
        [this] {
          const std::string outcome = Synchronize();
          const FavoriteNode* root = m_session.Manager().ServerTree().Root();
-         return outcome + " " + std::string(root ? root->text : "no server copy");
+         return outcome.substr(0, outcome.find(':')) + " " +
+                std::string(root ? root->text : "no server copy");
        },
-       "done Server",
-       ""},
+       "failed Server",
+       "Not written: New: the folder can't be made: Permission denied\r\n"
+       "Not written: A/y: the shortcut can't be saved: Permission denied\r\n"
+       "Not written: a: the shortcut can't be saved: Permission denied\r\n"
+       "Not written: b: the shortcut can't be saved: Permission denied\r\n"
+       "Favorites folder: 0 folders and 0 links added, 0 addresses replaced, 4 not "
+       "written.\r\n"},
       {"state folder: Synchronise still writes the Favorites folder",
        {"."},
        [this] { return Synchronize(); },
@@ -414,6 +421,21 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
        },
        "1 1",
        ""},
+      {"state folder: a command that must hold its lock says the folder can't be written, not "
+       "that another run holds it",
+       {"."},
+       [this] {
+         const bool failed = commands::Download(m_session) == commands::Outcome::kFailed;
+         std::string told = m_owner.told.empty() ? "nothing told" : m_owner.told.back().text;
+         for (std::size_t at; (at = told.find(m_program.path())) != std::string::npos;) {
+           told.replace(at, m_program.path().size(), "STATE");
+         }
+         return (failed ? "failed: " : "done: ") + told;
+       },
+       "failed: Quillmere can't use its state folder STATE, so nothing was done: the lock file "
+       "STATE/.lock can't be made: Permission denied.",
+       "",
+       false},
       {"state folder: a mail download can't store the copy and says so",
        {"."},
        [this] {
@@ -428,7 +450,11 @@ TEST_F(FaultInjection, ReadOnlyFolders) {
     SCOPED_TRACE(c.name);
     WriteFile(File(kLocalFile), kEarlier);
     WriteFile(File(kServerFile), serverList);
-    WriteFile(File(".lock"), "");  // a command's lock is taken in a folder it can't write
+    if (c.lockFileThere) {
+      WriteFile(File(".lock"), "");
+    } else {
+      fs::remove(File(".lock"));
+    }
     const auto favoritesBefore = Snapshot(m_fav);
     const auto programBefore = Snapshot(m_program.path());
     for (const std::string& folder : c.readOnly) {

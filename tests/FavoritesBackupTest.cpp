@@ -1,8 +1,9 @@
+// Backup and Restore of the whole Favorites folder, through their commands.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "model/FavoritesBackup.h"
+#include "commands/Commands.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/RecordingOwner.h"
 #include "tests/support/TempDir.h"
@@ -32,42 +33,51 @@ class FavoritesBackupTest : public ::testing::Test {
     }
   }
   void BreakTrash() { WriteFile(trash_, "a file where the trash folder belongs"); }
+  bool Backup() { return commands::Backup(session_) == commands::Outcome::kDone; }
+  // Restore, the user answering Yes to its question.
+  bool Restore() {
+    owner_.answers = {true};
+    return commands::Restore(session_) == commands::Outcome::kDone;
+  }
+  bool Exists() const { return commands::BackupExists(session_); }
+  bool CanRestore() const { return commands::CanRestore(session_); }
 
   testsupport::TempHome home_;
   std::string fav_ = home_.favorites();
   std::string bak_ = fav_ + "2";
   std::string trash_ = home_ / ".local/share/Trash";
+  testsupport::TempDir state_;
   testsupport::RecordingOwner owner_;
-  FavoritesBackup backup_{fav_, owner_};
+  Session session_{owner_, Places(state_.path(), fav_)};
 };
 
 TEST_F(FavoritesBackupTest, BackupCopiesTheFolderAndEnablesRestore) {
-  EXPECT_FALSE(backup_.Exists());
-  EXPECT_TRUE(backup_.Backup());
-  EXPECT_TRUE(backup_.Exists());
+  EXPECT_FALSE(Exists());
+  EXPECT_TRUE(Backup());
+  EXPECT_TRUE(Exists());
   EXPECT_EQ(Snapshot(bak_), Snapshot(fav_));
   EXPECT_EQ(owner_.status, "Backup: 3 files and 3 folders copied to " + bak_ + ".\r\n");
   ExpectNoLeftovers();
 }
 
 TEST_F(FavoritesBackupTest, SecondBackupTrashesTheFirstAndCopiesAfresh) {
-  backup_.Backup();
+  Backup();
   const auto first = Snapshot(bak_);
   WriteShortcut(fav_ + "/Later.url", "http://later/");
   fs::remove(fav_ + "/Alpha.url");
   owner_.status.clear();
-  backup_.Backup();
+  Backup();
   EXPECT_EQ(owner_.status, "Backup: 3 files and 3 folders copied to " + bak_ +
                                ". The previous backup is in the trash.\r\n");
   EXPECT_EQ(Snapshot(bak_), Snapshot(fav_));
   EXPECT_EQ(Snapshot(trash_ + "/files/Favorites2"), first);
   EXPECT_TRUE(fs::exists(trash_ + "/info/Favorites2.trashinfo"));
-  EXPECT_TRUE(backup_.Exists());
+  EXPECT_TRUE(Exists());
   ExpectNoLeftovers();
 }
 
 TEST_F(FavoritesBackupTest, RestoreBringsBackTheBackupAndTrashesWhatChanged) {
-  backup_.Backup();
+  Backup();
   const auto saved = Snapshot(fav_);
   WriteShortcut(fav_ + "/Added.url", "http://added/");
   WriteShortcut(fav_ + "/News/Deep/x.url", "http://edited/");
@@ -76,7 +86,7 @@ TEST_F(FavoritesBackupTest, RestoreBringsBackTheBackupAndTrashesWhatChanged) {
   const std::string edited = ReadFile(fav_ + "/News/Deep/x.url");
 
   owner_.status.clear();
-  backup_.Restore();
+  Restore();
   EXPECT_EQ(Snapshot(fav_), saved);
   EXPECT_EQ(Snapshot(bak_), saved);
   // What was there before went to the trash, whole, and can be had back.
@@ -89,10 +99,10 @@ TEST_F(FavoritesBackupTest, RestoreBringsBackTheBackupAndTrashesWhatChanged) {
 }
 
 TEST_F(FavoritesBackupTest, RestoreIntoAMissingFavoritesFolderMakesIt) {
-  backup_.Backup();
+  Backup();
   const auto saved = Snapshot(fav_);
   fs::remove_all(fav_);
-  backup_.Restore();
+  Restore();
   EXPECT_EQ(Snapshot(fav_), saved);
 }
 
@@ -101,11 +111,11 @@ TEST_F(FavoritesBackupTest, SymbolicLinksAreCopiedAsLinks) {
   WriteFile(outside / "big/file", "not part of the favorites");
   fs::create_directory_symlink(outside / "big", fav_ + "/Outside");
   fs::create_symlink("Alpha.url", fav_ + "/Same as alpha.url");
-  backup_.Backup();
+  Backup();
   EXPECT_EQ(Snapshot(bak_), Snapshot(fav_));
   EXPECT_EQ(fs::read_symlink(bak_ + "/Outside"), outside / "big");
   fs::remove(fav_ + "/Outside");
-  backup_.Restore();
+  Restore();
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(fav_ + "/Outside")));
   EXPECT_EQ(Snapshot(fav_), Snapshot(bak_));
 }
@@ -129,31 +139,31 @@ TEST_F(FavoritesBackupTest, RestoreWithoutABackupFolderChangesNothing) {
     c.make(bak_);
     const auto before = Snapshot(home_.path());
     owner_.status.clear();
-    EXPECT_EQ(backup_.Exists(), c.enabledAtStart);
-    EXPECT_FALSE(backup_.CanRestore());
-    EXPECT_FALSE(backup_.Restore());
+    EXPECT_EQ(Exists(), c.enabledAtStart);
+    EXPECT_FALSE(CanRestore());
+    EXPECT_FALSE(Restore());
     EXPECT_EQ(Snapshot(home_.path()), before);
     EXPECT_EQ(owner_.status, "Restore failed: there is no backup folder " + bak_ + ".\r\n");
   }
 }
 
 TEST_F(FavoritesBackupTest, WithoutATrashNothingIsDeleted) {
-  backup_.Backup();
+  Backup();
   const auto saved = Snapshot(bak_);
   WriteShortcut(fav_ + "/Added.url", "http://added/");
   const auto current = Snapshot(fav_);
   BreakTrash();
 
   owner_.status.clear();
-  backup_.Backup();
+  Backup();
   EXPECT_EQ(Snapshot(bak_), saved);
   EXPECT_EQ(owner_.status,
             "Backup failed, the previous backup is kept: it can't be moved to the trash: " + bak_ +
                 "\r\n");
-  EXPECT_TRUE(backup_.Exists());
+  EXPECT_TRUE(Exists());
 
   owner_.status.clear();
-  backup_.Restore();
+  Restore();
   EXPECT_EQ(Snapshot(fav_), current);
   EXPECT_EQ(owner_.status,
             "Restore failed, the Favorites folder is unchanged: the trash can't take " + fav_ +
@@ -162,12 +172,12 @@ TEST_F(FavoritesBackupTest, WithoutATrashNothingIsDeleted) {
 }
 
 TEST_F(FavoritesBackupTest, AFailedCopyKeepsWhatWasThere) {
-  backup_.Backup();
+  Backup();
   const auto saved = Snapshot(bak_);
 
   // Backup of a Favorites folder that has gone: the previous backup stays.
   fs::rename(fav_, home_ / "Favorites.moved");
-  backup_.Backup();
+  Backup();
   EXPECT_EQ(Snapshot(bak_), saved);
   EXPECT_NE(owner_.status.find("Backup failed, the previous backup is kept: " + fav_),
             std::string::npos)
@@ -182,7 +192,7 @@ TEST_F(FavoritesBackupTest, AFailedCopyKeepsWhatWasThere) {
   WriteShortcut(fav_ + "/Added.url", "http://added/");
   const auto current = Snapshot(fav_);
   owner_.status.clear();
-  backup_.Restore();
+  Restore();
   EXPECT_EQ(Snapshot(fav_), current);
   EXPECT_NE(owner_.status.find("Restore failed, the Favorites folder is unchanged: "),
             std::string::npos)
@@ -192,11 +202,11 @@ TEST_F(FavoritesBackupTest, AFailedCopyKeepsWhatWasThere) {
 }
 
 TEST_F(FavoritesBackupTest, ADanglingLinkInFavoritesStopsRestoreBeforeAnyChange) {
-  backup_.Backup();
+  Backup();
   fs::create_symlink(home_ / "nowhere", fav_ + "/Broken");
   const auto current = Snapshot(fav_);
   owner_.status.clear();
-  backup_.Restore();
+  Restore();
   EXPECT_EQ(Snapshot(fav_), current);
   EXPECT_EQ(owner_.status,
             "Restore failed, the Favorites folder is unchanged: this can't be moved to the "
@@ -205,9 +215,9 @@ TEST_F(FavoritesBackupTest, ADanglingLinkInFavoritesStopsRestoreBeforeAnyChange)
 }
 
 TEST_F(FavoritesBackupTest, TheBackupStaysBesideAFavoritesPathWithATrailingSlash) {
-  FavoritesBackup slashed(fav_ + "/", owner_);
-  slashed.Backup();
+  Session slashed(owner_, Places(state_.path(), fav_ + "/"));
+  commands::Backup(slashed);
   EXPECT_EQ(Snapshot(bak_), Snapshot(fav_));
   EXPECT_FALSE(fs::exists(fav_ + "/2"));
-  EXPECT_TRUE(slashed.Exists());
+  EXPECT_TRUE(commands::BackupExists(slashed));
 }

@@ -50,11 +50,11 @@ TEST(FavoritesListWriter, WritesDepthFirstWithTabsAndCrLf) {
 TEST(FavoritesListWriter, LeavesOutExcludedNodesWithTheirDescendants) {
   FavoritesTree tree;
   BuildSample(tree);
-  tree.Root()->firstChild->excluded = 1;
+  tree.Root()->firstChild->check = kUnchecked;
   EXPECT_EQ(BuildText(tree), std::string("Favorites\r\n\tC\x01"
                                          "ftp://c/\r\n\t\xe4\xf6\xfc\r\n"
                                          "\t\tdeeper\r\n\t\t\tx\x01y\r\n"));
-  tree.Root()->excluded = 1;
+  tree.Root()->check = kUnchecked;
   EXPECT_EQ(BuildText(tree), "");
   FavoritesTree empty;
   EXPECT_EQ(BuildText(empty), "");

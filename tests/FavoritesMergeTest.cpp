@@ -58,7 +58,7 @@ void LoadPicture(FavoritesTree& tree, const std::string& picture) {
     if (!node) continue;
     if (!node->text.empty() && node->text[0] == '-') {
       node->text.remove_prefix(1);
-      node->excluded = 1;
+      node->check = kUnchecked;
     }
     pending.push_back(node->firstChild);
     pending.push_back(node->nextSibling);
@@ -169,6 +169,12 @@ TEST_F(FavoritesMerge, EdgeCases) {
        "S\n  a | http://new/",
        "  a | http://old/\n  a | http://new/\n",
        "a.url changed http://new/\n"},
+      {"a name that is no UTF-8 takes the new URL as well: the old file goes to the trash by its "
+       "bytes",
+       {"caf\xe9.url=http://a/"},
+       "S\n  caf\xe9 | http://b/",
+       "  caf\xe9 | http://a/\n  caf\xe9 | http://b/\n",
+       "caf\xe9.url changed http://b/\n"},
       {"missing folder written without its unchecked descendants",
        {"keep.url=http://k/"},
        "S\n  New\n    -x | http://x/\n    Sub\n      y | http://y/\n      -z | http://z/\n    "
@@ -368,15 +374,14 @@ class FavoritesManagerSync : public FavoritesMerge {
  protected:
   void ShowLocal() {
     local_.DeleteAllItems();
-    ShowTree(local_, manager_.LocalTree().Root(), nullptr);
+    ShowTree(local_, manager_.LocalTree().Root());
   }
   void ShowServer() {
     server_.DeleteAllItems();
-    ShowTree(server_, manager_.ServerTree().Root(), nullptr);
+    ShowTree(server_, manager_.ServerTree().Root());
   }
-  // The model's part of Synchronize: the view's checks into the tree, the merge.
+  // The model's part of Synchronize: the merge, the view's checks in the nodes.
   void Synchronise() {
-    ReadChecks(server_, server_.FirstRoot(), manager_.ServerTree().Root());
     DiskTarget target(fav_);
     manager_.MergeIntoLocal(manager_.ServerTree(), target, nullptr);
   }
@@ -396,7 +401,6 @@ TEST_F(FavoritesManagerSync, PrepareUploadLeavesOutUncheckedNodes) {
   manager_.ScanLocal(fav_);
   ShowLocal();
   local_.SetCheck(Item(local_, {0, 1}), kUnchecked);  // A/Sub
-  ReadChecks(local_, local_.FirstRoot(), manager_.LocalTree().Root());
   EXPECT_EQ(manager_.PrepareUpload(programFolder_ / "favorites-local.txt"), 0);
   EXPECT_EQ(ReadFile(programFolder_ / "favorites-local.txt"),
             "Favorites\r\n\tA\r\n\t\ta\x01http://a/\r\n\tb\x01http://b/\r\n");

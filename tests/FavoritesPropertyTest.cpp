@@ -36,7 +36,7 @@ Tree FromNode(const FavoriteNode* root) {
     auto [node, into] = pending.back();
     pending.pop_back();
     into->text = node->text;
-    into->excluded = node->excluded;
+    into->excluded = node->Unchecked() ? 1 : 0;
     size_t count = 0;
     for (const FavoriteNode* c = node->firstChild; c; c = c->nextSibling) ++count;
     into->kids.resize(count);
@@ -57,7 +57,7 @@ void ToTree(const Tree& from, FavoritesTree& to, bool dropExcluded) {
     auto [t, parent] = pending.back();
     pending.pop_back();
     FavoriteNode* node = to.AddNode(parent, t->text);
-    if (!dropExcluded) node->excluded = t->excluded;
+    if (!dropExcluded && t->excluded) node->check = kUnchecked;
     for (auto kid = t->kids.rbegin(); kid != t->kids.rend(); ++kid) {
       if (!(dropExcluded && kid->excluded)) pending.emplace_back(&*kid, node);
     }
@@ -360,7 +360,7 @@ void MarkByPosition(FavoriteNode* root, const std::set<size_t>& positions) {
     FavoriteNode* n = pending.back();
     pending.pop_back();
     if (!n) continue;
-    if (positions.count(position++)) n->excluded = 1;
+    if (positions.count(position++)) n->check = kUnchecked;
     pending.push_back(n->nextSibling);
     pending.push_back(n->firstChild);
   }

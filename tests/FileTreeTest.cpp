@@ -51,8 +51,8 @@ TEST_F(FileTree, CopiesEveryKindOfEntryWithLinksAsLinks) {
   fs::create_symlink("../a.url", from_ + "/News/relative.url");
   fs::create_symlink("/nonexistent/target", from_ + "/dangling");
 
-  std::string error;
-  ASSERT_TRUE(platform::CopyFolderContents(from_, to_, error)) << error;
+  const auto copied = platform::CopyFolderContents(from_, to_);
+  ASSERT_TRUE(copied) << copied.error().text;
   EXPECT_EQ(Snapshot(to_), Snapshot(from_));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(to_ + "/News/to-outside")));
   EXPECT_EQ(Snapshot(outside_.path()).size(), 2u);  // nothing was copied out through the link
@@ -67,8 +67,8 @@ TEST_F(FileTree, KeepsPermissionsAndModificationTimes) {
   fs::create_symlink("ro/script", from_ + "/link");
   SetTime(from_ + "/link", 1200000000);
 
-  std::string error;
-  ASSERT_TRUE(platform::CopyFolderContents(from_, to_, error)) << error;
+  const auto copied = platform::CopyFolderContents(from_, to_);
+  ASSERT_TRUE(copied) << copied.error().text;
   for (const char* name : {"/ro/script", "/ro", "/link"}) {
     const struct stat a = Stat(from_ + name), b = Stat(to_ + name);
     EXPECT_EQ(a.st_mode, b.st_mode) << name;
@@ -80,21 +80,22 @@ TEST_F(FileTree, KeepsPermissionsAndModificationTimes) {
 TEST_F(FileTree, SkipsPipesRatherThanBlockOnThem) {
   ASSERT_EQ(::mkfifo((from_ + "/pipe").c_str(), 0600), 0);
   WriteFile(from_ + "/x.url", "x");
-  std::string error;
-  ASSERT_TRUE(platform::CopyFolderContents(from_, to_, error)) << error;
+  const auto copied = platform::CopyFolderContents(from_, to_);
+  ASSERT_TRUE(copied) << copied.error().text;
   EXPECT_EQ(Snapshot(to_), (std::map<std::string, std::string>{{"x.url", "file:x"}}));
 }
 
 TEST_F(FileTree, ReportsTheEntryThatCouldNotBeCopied) {
   WriteFile(from_ + "/x.url", "new");
   WriteFile(to_ + "/x.url", "already there");
-  std::string error;
-  EXPECT_FALSE(platform::CopyFolderContents(from_, to_, error));
-  EXPECT_NE(error.find(to_ + "/x.url"), std::string::npos) << error;
+  auto copied = platform::CopyFolderContents(from_, to_);
+  ASSERT_FALSE(copied);
+  EXPECT_NE(copied.error().text.find(to_ + "/x.url"), std::string::npos) << copied.error().text;
   EXPECT_EQ(testsupport::ReadFile(to_ + "/x.url"), "already there");
 
-  EXPECT_FALSE(platform::CopyFolderContents(dir_ / "missing", to_, error));
-  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  copied = platform::CopyFolderContents(dir_ / "missing", to_);
+  ASSERT_FALSE(copied);
+  EXPECT_NE(copied.error().text.find("missing"), std::string::npos) << copied.error().text;
 }
 
 TEST_F(FileTree, RemoveTreeRemovesReadOnlyFoldersAndLeavesLinkTargetsAlone) {

@@ -42,26 +42,30 @@ const char* const kPass = "s3cret";
 
 const char* const kFtpUser = "quillmere-ftp";  // the system account vsftpd serves
 
-// The servers, for the life of the test program.
+// The servers, for the life of the test program, on ports free when they start: a port another
+// program took meanwhile ends that server, and the start is tried again on other ports.
 struct Servers {
   testsupport::TempDir dir;
-  int testFtp = testsupport::UnusedLoopbackPort(), ftpTls = testsupport::UnusedLoopbackPort(),
-      ftpTlsOnly = testsupport::UnusedLoopbackPort(), ftpNoPort = testsupport::UnusedLoopbackPort(),
-      smtp = testsupport::UnusedLoopbackPort(), submission = testsupport::UnusedLoopbackPort(),
-      smtps = testsupport::UnusedLoopbackPort(), pop3 = testsupport::UnusedLoopbackPort(),
-      pop3s = testsupport::UnusedLoopbackPort();
+  int testFtp = 0, ftpTls = 0, ftpTlsOnly = 0, ftpNoPort = 0, smtp = 0, submission = 0, smtps = 0,
+      pop3 = 0, pop3s = 0;
   int status = -1;
 
   Servers() {
     ::setenv("QUILLMERE_SERVERS_OWNER", std::to_string(::getpid()).c_str(), 1);
-    std::string command = "bash '" + kScript + "' start '" + dir.path() + "' " + kUser + " " +
-                          kPass + " " + QUILLMERE_TEST_USER + " " + QUILLMERE_TEST_PASS;
-    for (int port :
-         {testFtp, ftpTls, ftpTlsOnly, ftpNoPort, smtp, submission, smtps, pop3, pop3s}) {
-      command += " " + std::to_string(port);
+    constexpr int kPortTaken = 75;  // what the script says when a server lost its port
+    for (int attempt = 0; attempt < 3 && (status == -1 || status == kPortTaken); ++attempt) {
+      const std::vector<int> ports = testsupport::FreeLoopbackPorts(9);
+      int* const mine[] = {&testFtp,    &ftpTls, &ftpTlsOnly, &ftpNoPort, &smtp,
+                           &submission, &smtps,  &pop3,       &pop3s};
+      std::string command = "bash '" + kScript + "' start '" + dir.path() + "' " + kUser + " " +
+                            kPass + " " + QUILLMERE_TEST_USER + " " + QUILLMERE_TEST_PASS;
+      for (std::size_t i = 0; i < ports.size(); ++i) {
+        *mine[i] = ports[i];
+        command += " " + std::to_string(ports[i]);
+      }
+      const int raw = std::system(command.c_str());
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
-    const int raw = std::system(command.c_str());
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
   ~Servers() { std::system(("bash '" + kScript + "' stop '" + dir.path() + "'").c_str()); }
   std::string Log(const std::string& name) const { return ReadFile(dir / ("log/" + name)); }

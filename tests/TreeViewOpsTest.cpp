@@ -20,7 +20,7 @@ struct Fixture {
     LoadText(
         tree,
         "Root\r\n\tA\r\n\t\ta1\x01u1\r\n\t\ta2\x01u2\r\n\t\tB\r\n\t\t\tb1\x01u3\r\n\tc\x01u4\r\n");
-    ShowTree(view, tree.Root(), nullptr);
+    ShowTree(view, tree.Root());
   }
   TreeItem Item(const std::string& path) const {  // "0/2/0": child indexes from the root item
     TreeItem item = view.FirstRoot();
@@ -47,10 +47,10 @@ TEST(ShowTree, ShowsNamesOnlyAndEveryItemChecked) {
   Fixture f;
   EXPECT_EQ(f.view.Count(), 7);
   EXPECT_EQ(f.view.ChildCount(nullptr), 1);
-  EXPECT_EQ(FakeTreeView::AsItem(f.Item("0/0"))->text, "a1");
-  EXPECT_EQ(FakeTreeView::AsItem(f.Item("0/2"))->text, "B");
+  EXPECT_EQ(FakeTreeView::AsNode(f.Item("0/0"))->Name(), "a1");
+  EXPECT_EQ(FakeTreeView::AsNode(f.Item("0/2"))->Name(), "B");
   EXPECT_EQ(f.Checks(), "2222222");
-  EXPECT_EQ(ShowTree(f.view, nullptr, nullptr), 1);
+  EXPECT_EQ(ShowTree(f.view, nullptr), 1);
   EXPECT_EQ(f.view.Count(), 7);
 }
 
@@ -96,34 +96,28 @@ TEST(ToggleSelectedCheck, NothingSelectedChangesNothing) {
   EXPECT_EQ(f.Checks(), "2222222");
 }
 
-TEST(ReadChecks, MarksUncheckedNodesAndKeepsPartialOnes) {
+// The check boxes are the nodes' marks: what the user unchecks is left out at once, a partial
+// folder stays in.
+TEST(CheckBoxes, AreTheNodesMarks) {
   Fixture f;
   f.Press("0/2");  // B and b1 off, A and Root partial
-  ReadChecks(f.view, f.view.FirstRoot(), f.tree.Root());
   EXPECT_EQ(testsupport::Describe(f.tree.Root()),
             "Root\n  A\n    a1 | u1\n    a2 | u2\n    -B\n      -b1 | u3\n  c | u4\n");
   EXPECT_EQ(BuildText(f.tree), "Root\r\n\tA\r\n\t\ta1\x01u1\r\n\t\ta2\x01u2\r\n\tc\x01u4\r\n");
-  f.Press("0/2");  // checked again: takes part in the next read
-  ReadChecks(f.view, f.view.FirstRoot(), f.tree.Root());
-  EXPECT_EQ(f.tree.Root()->firstChild->firstChild->nextSibling->nextSibling->excluded, 0);
-}
-
-TEST(ReadChecks, PairsByPositionAndStopsAtTheShorterList) {
-  Fixture f;
-  f.Press("1");  // c off
-  FavoritesTree other;
-  LoadText(other, "X\r\n\tfirst\r\n\tsecond\r\n\tthird\r\n");
-  ReadChecks(f.view, f.view.FirstRoot(), other.Root());
-  EXPECT_EQ(testsupport::Describe(other.Root()), "X\n  first\n  -second\n  third\n");
-  EXPECT_EQ(ReadChecks(f.view, nullptr, other.Root()), 0);
+  f.Press("0/2");  // checked again: takes part at once
+  EXPECT_FALSE(f.tree.Root()->firstChild->firstChild->nextSibling->nextSibling->Unchecked());
+  // Showing the tree again checks every box, as a view filled afresh does.
+  f.Press("1");
+  ShowTree(f.view, f.tree.Root());
+  EXPECT_EQ(f.Checks(), "2222222");
 }
 
 TEST(ExpandAll, OpensEveryItemWithChildren) {
   Fixture f;
   ExpandAll(f.view, f.view.FirstRoot());
-  EXPECT_TRUE(FakeTreeView::AsItem(f.Item(""))->expanded);
-  EXPECT_TRUE(FakeTreeView::AsItem(f.Item("0"))->expanded);
-  EXPECT_TRUE(FakeTreeView::AsItem(f.Item("0/2"))->expanded);
+  EXPECT_TRUE(f.view.IsExpanded(f.Item("")));
+  EXPECT_TRUE(f.view.IsExpanded(f.Item("0")));
+  EXPECT_TRUE(f.view.IsExpanded(f.Item("0/2")));
   FakeTreeView empty;
   EXPECT_EQ(ExpandAll(empty, empty.FirstRoot()), 0);
   EXPECT_EQ(empty.Count(), 0);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(node.text.find("\r\n") == std::string::npos, "a node text holds no CR LF");
     Require(node.text.find('\0') == std::string::npos, "a node text holds no NUL");
     Require(node.text.empty() || node.text.front() != '\t', "a node text begins with no TAB");
-    Require(node.excluded == 0, "a read node is not excluded");
+    Require(!node.Unchecked(), "a read node is not unchecked");
   });
   Require(nodes <= size / 2 + 1, "every node but an unterminated first one costs a CR LF");
 

@@ -18,7 +18,7 @@ inline bool SameTree(const FavoriteNode* a, const FavoriteNode* b) {
       if (x != y) return false;
       continue;
     }
-    if (x->text != y->text || x->excluded != y->excluded) return false;
+    if (x->text != y->text || x->Unchecked() != y->Unchecked()) return false;
     pending.emplace_back(x->nextSibling, y->nextSibling);
     pending.emplace_back(x->firstChild, y->firstChild);
   }

@@ -128,7 +128,7 @@ void Uncheck(FavoritesTree& tree, int every) {
     FavoriteNode* node = pending.back();
     pending.pop_back();
     if (!node) continue;
-    if (++seen % every == 0) node->excluded = 1;
+    if (++seen % every == 0) node->check = kUnchecked;
     pending.push_back(node->nextSibling);
     pending.push_back(node->firstChild);
   }
@@ -153,7 +153,7 @@ void Synchronise(int way, int every, std::string_view list) {
   Uncheck(manager.ServerTree(), every);
   if (way == 2) {
     DryRunTarget dry(g_box.favorites);
-    SyncReport report;
+    SyncCounts report;
     manager.PlanMerge(manager.ServerTree(), dry, report);
     return;
   }

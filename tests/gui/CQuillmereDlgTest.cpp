@@ -890,7 +890,11 @@ TEST_F(MainDialog, AMillionLinksThatCantBeWrittenKeepTheWindowAnswering) {
       std::chrono::duration_cast<milliseconds>(steady_clock::now() - clicked);
   std::cout << "stopped " << stopping.count() << " ms after Cancel\n";
   EXPECT_LT(stopping, milliseconds(2000 * kSlower));
-  EXPECT_NE(d.StatusText().find("stopped before the end."), std::string::npos);
+  // Stopped in the look-ahead for replaced addresses, or in the writing itself.
+  const std::string& stopped = d.StatusText();
+  EXPECT_TRUE(stopped.find("stopped before the end.") != std::string::npos ||
+              stopped.find("Stopped before anything was written.") != std::string::npos)
+      << stopped.substr(stopped.size() > 300 ? stopped.size() - 300 : 0);
   EXPECT_FALSE(d.Busy());
   ::chmod(favorites.c_str(), 0755);
 }

@@ -35,7 +35,7 @@ class TreeCtrl : public ::testing::Test {
     tree_.AddNode(other_, "Inside\x01http://inside.example/");
     view_.SetStateImageList(&images_);
     view_.resize(300, 300);
-    ShowTree(view_, root_, nullptr);
+    ShowTree(view_, root_);
     view_.Expand(root_);
     view_.Expand(folder_);
     view_.show();
@@ -75,7 +75,7 @@ TEST_F(TreeCtrl, ShowsTheNodesThemselvesEveryOneCheckedAtEachFill) {
   EXPECT_EQ(ShownItems(view_), 0);
   EXPECT_EQ(view_.FirstRoot(), nullptr);
   EXPECT_EQ(view_.model()->rowCount(), 0);
-  ShowTree(view_, root_, nullptr);
+  ShowTree(view_, root_);
   EXPECT_EQ(view_.GetCheck(link_), kChecked) << "a refill discards the marks";
 }
 
@@ -122,13 +122,14 @@ TEST_F(TreeCtrl, KeysAreReportedBeforeTheViewsOwnHandling) {
 }
 
 TEST_F(TreeCtrl, AFrozenViewLooksAtNoNodeAndThawsAsTheUserLeftIt) {
+  // The copy as it was read (a list leaves out what is unchecked).
+  const std::string list = BuildText(tree_);
   view_.SetCheck(other_, kUnchecked);
   view_.setCurrentIndex(Index(other_));
   const CTreeCtrl::State before = view_.SaveState();
   view_.Freeze();
   EXPECT_FALSE(view_.isEnabled());
   // What a command may do meanwhile: read the same copy again into new nodes.
-  const std::string list = BuildText(tree_);
   FavoritesTree reread;
   LoadText(reread, list);
   tree_.Clear();
@@ -160,7 +161,7 @@ TEST(TreeCtrlLarge, AMegabyteNameIsShownCutAndKeptWhole) {
   const std::string name(8 << 20, 'n');
   FavoriteNode* link = tree.AddNode(root, name + "\x01http://long.example/");
   CTreeCtrl view;
-  ShowTree(view, root, nullptr);
+  ShowTree(view, root);
   ExpandAll(view, root);
   view.show();
   const QString shown = view.IndexOf(link).data().toString();
@@ -179,7 +180,7 @@ TEST(TreeCtrlLarge, FillsWalksAndEmptiesDeepAndWideTrees) {
   for (int i = 0; i < 100000; ++i) node = tree.AddNode(node, "D" + std::to_string(i));
 
   CTreeCtrl view;
-  ASSERT_EQ(ShowTree(view, tree.Root(), nullptr), 0);
+  ASSERT_EQ(ShowTree(view, tree.Root()), 0);
   EXPECT_EQ(ShownItems(view), 200002);
   ASSERT_EQ(view.ChildCount(nullptr), 1);
   const TreeItem top = view.FirstRoot();
@@ -198,12 +199,12 @@ TEST(TreeCtrlLarge, FillsWalksAndEmptiesDeepAndWideTrees) {
   TreeItem deepest = view.ChildAt(top, 1);
   while (view.ChildCount(deepest) > 0) deepest = view.ChildAt(deepest, 0);
   EXPECT_EQ(view.GetCheck(deepest), kUnchecked);
-  EXPECT_EQ(ReadChecks(view, top, tree.Root()), 0);
+  EXPECT_TRUE(CTreeCtrl::AsNode(deepest)->Unchecked()) << "the box is the node's mark";
   view.DeleteAllItems();
   EXPECT_EQ(ShownItems(view), 0);
   EXPECT_EQ(view.FirstRoot(), nullptr);
-  EXPECT_EQ(ShowTree(view, nullptr, nullptr), 1);
+  EXPECT_EQ(ShowTree(view, nullptr), 1);
   EXPECT_EQ(ShownItems(view), 0);
   // The view is destroyed with a filled deep tree too.
-  ShowTree(view, tree.Root(), nullptr);
+  ShowTree(view, tree.Root());
 }

@@ -58,7 +58,7 @@ class ExportPrint : public ::testing::Test {
     hidden_ = tree.AddNode(news_, "Hidden");
     tree.AddNode(hidden_, "Secret\x01http://secret/");
     tree.AddNode(root_, "Zeta\x01http://z/");
-    hidden_->excluded = 1;
+    hidden_->check = kUnchecked;
   }
   void TearDown() override {
     SetFileChooser({});
@@ -102,7 +102,7 @@ TEST_F(ExportPrint, ExportWritesTheListOfTheCheckedNodesToTheChosenFile) {
   EXPECT_EQ(testsupport::Names(elsewhere_.path()), std::set<std::string>{"mine.txt"});
   EXPECT_TRUE(testsupport::Names(program_.path()).empty());
 
-  root_->excluded = 1;
+  root_->check = kUnchecked;
   ExportTextWithDialog(&owner, session_);
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(ReadFile(target), "");
@@ -286,13 +286,13 @@ TEST_F(ExportPrint, PreviewPaintsTheListOfTheTreeAsItIsAtEachPaint) {
   EXPECT_EQ(preview.PaintedLines(), expected);
   EXPECT_FALSE(preview.grab().isNull());
 
-  hidden_->excluded = 0;
+  hidden_->check = kChecked;
   session_.Manager().LocalTree().AddNode(root_, "Added");
   EXPECT_EQ(preview.PaintedLines(),
             (QStringList{expected[0], expected[1], expected[2], expected[3], "\t\tHidden",
                          "\t\t\tSecret" + sep + "http://secret/", expected[4], "\tAdded"}));
 
-  root_->excluded = 1;
+  root_->check = kUnchecked;
   EXPECT_TRUE(preview.PaintedLines().isEmpty());
   EXPECT_FALSE(preview.grab().isNull());
 }

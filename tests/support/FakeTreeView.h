@@ -1,62 +1,68 @@
 #pragma once
 
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
+#include <set>
 
 #include "model/TreeView.h"
 
 namespace testsupport {
 
-// A tree view in memory, for the model's and the tree-view algorithms' tests.
+// A tree view in memory over the tree itself, for the model's and the tree-view algorithms'
+// tests: its items are the nodes, its check boxes their `check`.
 class FakeTreeView : public TreeView {
  public:
-  struct Item {
-    std::string text;
-    int check = 0;
-    bool expanded = false;
-    Item* parent = nullptr;
-    std::vector<std::unique_ptr<Item>> children;
-  };
-
-  TreeItem InsertItem(TreeItem parent, std::string_view text, int checkState) override {
-    auto item = std::make_unique<Item>();
-    item->text = std::string(text);
-    item->check = checkState;
-    item->parent = const_cast<Item*>(static_cast<const Item*>(parent));
-    Item* raw = item.get();
-    Children(parent).push_back(std::move(item));
-    ++count_;
-    return raw;
+  TreeItem ShowNodes(FavoriteNode* top) override {
+    top_ = top;
+    expanded_.clear();
+    return top;
   }
-  int GetCheck(TreeItem item) const override { return item ? AsItem(item)->check : 0; }
-  void SetCheck(TreeItem item, int state) override { AsItem(item)->check = state; }
+  int GetCheck(TreeItem item) const override { return item ? AsNode(item)->Check() : 0; }
+  void SetCheck(TreeItem item, int state) override {
+    AsNode(item)->check = static_cast<unsigned char>(state);
+  }
   int ChildCount(TreeItem item) const override {
-    return static_cast<int>(const_cast<FakeTreeView*>(this)->Children(item).size());
+    if (!item) return top_ ? 1 : 0;
+    return static_cast<int>(AsNode(item)->childCount);
   }
   TreeItem ChildAt(TreeItem item, int index) const override {
-    return const_cast<FakeTreeView*>(this)->Children(item)[static_cast<size_t>(index)].get();
+    if (!item) return top_;
+    const FavoriteNode* child = AsNode(item)->firstChild;
+    while (index-- > 0) child = child->nextSibling;
+    return child;
   }
-  TreeItem Parent(TreeItem item) const override { return AsItem(item)->parent; }
+  TreeItem Parent(TreeItem item) const override {
+    return item == top_ ? nullptr : AsNode(item)->parent;
+  }
   TreeItem Selected() const override { return selected; }
-  void Expand(TreeItem item) override { AsItem(item)->expanded = true; }
+  void Expand(TreeItem item) override { expanded_.insert(item); }
   void DeleteAllItems() override {
-    top_.clear();
-    count_ = 0;
+    top_ = nullptr;
+    expanded_.clear();
   }
-  int Count() const { return count_; }
 
-  static Item* AsItem(TreeItem item) { return const_cast<Item*>(static_cast<const Item*>(item)); }
+  bool IsExpanded(TreeItem item) const { return expanded_.count(item) > 0; }
+  // Every item at every level.
+  int Count() const {
+    int count = 0;
+    for (const FavoriteNode* node = top_; node; node = Next(node)) ++count;
+    return count;
+  }
+  static FavoriteNode* AsNode(TreeItem item) {
+    return const_cast<FavoriteNode*>(static_cast<const FavoriteNode*>(item));
+  }
 
   TreeItem selected = nullptr;
 
  private:
-  std::vector<std::unique_ptr<Item>>& Children(TreeItem item) {
-    return item ? AsItem(item)->children : top_;
+  const FavoriteNode* Next(const FavoriteNode* node) const {
+    if (node->firstChild) return node->firstChild;
+    for (; node != top_; node = node->parent) {
+      if (node->nextSibling) return node->nextSibling;
+    }
+    return nullptr;
   }
-  std::vector<std::unique_ptr<Item>> top_;
-  int count_ = 0;
+
+  FavoriteNode* top_ = nullptr;
+  std::set<TreeItem> expanded_;
 };
 
 }  // namespace testsupport

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace testsupport {
 
 // A socket bound to 127.0.0.1 at a port the system picks, listening when backlog > 0; the port
@@ -30,6 +32,30 @@ inline int UnusedLoopbackPort() {
   int port = 0;
   ::close(BindLoopback(port, 0));
   return port;
+}
+
+// That many different ports free on 127.0.0.1 and on 127.0.0.2 alike (a server of the tests may
+// listen on both), each held until all are found, so none is handed out twice. Someone may still
+// take one before the server that is to use it starts: the caller checks that its servers came up.
+inline std::vector<int> FreeLoopbackPorts(std::size_t count) {
+  std::vector<int> ports, held;
+  while (ports.size() < count) {
+    int port = 0;
+    const int fd = BindLoopback(port, 0);
+    held.push_back(fd);
+    // The same port on the second loopback address, bound and let go.
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    const bool free =
+        port > 0 && ::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(other);
+    if (free) ports.push_back(port);
+  }
+  for (const int fd : held) ::close(fd);
+  return ports;
 }
 
 }  // namespace testsupport

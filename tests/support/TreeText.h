@@ -7,12 +7,12 @@
 namespace testsupport {
 
 // A readable picture of a tree for assertions: one line per node, two spaces per level, the URL
-// separator shown as " | ", excluded nodes marked with "-".
+// separator shown as " | ", unchecked nodes marked with "-".
 inline std::string Describe(const FavoriteNode* node, int depth = 0) {
   std::string out;
   for (; node; node = node->nextSibling) {
     out.append(static_cast<size_t>(depth) * 2, ' ');
-    if (node->excluded) out += "-";
+    if (node->Unchecked()) out += "-";
     for (char c : node->text) {
       if (c == FavoriteNode::kUrlSeparator) {
         out += " | ";
