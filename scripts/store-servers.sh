@@ -13,7 +13,8 @@
 # DIR/rclone.conf names two rclone remotes: "local-test" (type local) and "sftp-test" (the sshd
 # above as quillmere-sftp). Every TLS server shows the self-signed certificate DIR/tls/cert.pem;
 # sshd's host key is DIR/ssh/host_ed25519.pub. start waits until every port answers; it exits 77
-# when a server program is missing or it does not run as root. With QUILLMERE_SERVERS_OWNER set
+# when a server program is missing or it does not run as root, and 75 when a server ended because
+# its port was taken meanwhile (the caller tries other ports). With QUILLMERE_SERVERS_OWNER set
 # to a process id, the servers stop when that process ends.
 set -uo pipefail
 
@@ -62,22 +63,29 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
   -keyout "$dir/tls/key.pem" -out "$dir/tls/cert.pem" >/dev/null 2>&1
 chmod 644 "$dir/tls/cert.pem" "$dir/tls/key.pem"
 
+# The account tools lock /etc/passwd and /etc/shadow: another test's servers may hold them.
+retry() {
+  for _ in $(seq 50); do "$@" && return 0; sleep 0.1; done
+  "$@"
+}
+
 # sshd: SFTP only, its own host key, two accounts without a shell.
 ssh-keygen -q -t ed25519 -N '' -f "$dir/ssh/host_ed25519" <<<y >/dev/null 2>&1
 ssh-keygen -q -t ed25519 -N '' -f "$dir/keys/id_ed25519" <<<y >/dev/null 2>&1
 for account in quillmere-sftp quillmere-key; do
   home=$dir/home/$account
   id "$account" >/dev/null 2>&1 ||
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$account"
-  usermod --home "$home" "$account" >/dev/null 2>&1
+    retry useradd --system --no-create-home --shell /usr/sbin/nologin "$account"
+  retry usermod --home "$home" "$account" >/dev/null 2>&1
   mkdir -p "$home/.ssh" "$home/Quillmere"
   chown -R "$account" "$home"
   chmod 755 "$home"
   chmod 700 "$home/.ssh"
 done
-echo "quillmere-sftp:$pass" | chpasswd
+set_password() { printf '%s:%s\n' "$1" "$2" | chpasswd; }
+retry set_password quillmere-sftp "$pass"
 # A locked password would refuse even a key: the key account gets one nobody knows.
-echo "quillmere-key:$(openssl rand -hex 16)" | chpasswd
+retry set_password quillmere-key "$(openssl rand -hex 16)"
 install -m 600 -o quillmere-key "$dir/keys/id_ed25519.pub" "$dir/home/quillmere-key/.ssh/authorized_keys"
 mkdir -p /run/sshd
 cat >"$dir/run/sshd.conf" <<CONF
@@ -232,6 +240,17 @@ for port in "$ssh" "$http" "$https" "$rclone_dav" "$imap" "$imaps"; do
     echo "a server did not come up on port $port; logs in $dir/log" >&2
     "$here/scripts/store-servers.sh" stop "$dir"
     exit 1
+  fi
+done
+# A port that answers may be another program's that took it first; then the server of this run
+# that was to listen there has ended.
+sleep 0.2
+for f in "$dir"/run/*.pid; do
+  [ "$f" = "$dir/run/watchdog.pid" ] && continue
+  if ! kill -0 "$(cat "$f")" 2>/dev/null; then
+    echo "the server $(basename "$f" .pid) has ended (its port taken?); logs in $dir/log" >&2
+    "$here/scripts/store-servers.sh" stop "$dir"
+    exit 75
   fi
 done
 exit 0

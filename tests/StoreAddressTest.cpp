@@ -197,8 +197,8 @@ TEST_F(WebDavStoreTest, RefusalsLeaveTheCopy) {
     Error::Kind kind;
   } cases[] = {
       {507, 201, "the server's disk is full (HTTP 507)", Error::Kind::kIo},
-      {409, 403, "does not allow to make the folder /dav/", Error::Kind::kRefused},
-      {403, 201, "does not allow to store the new copy", Error::Kind::kRefused},
+      {409, 403, "does not allow to make the folder /dav/", Error::Kind::kOther},
+      {403, 201, "does not allow to store the new copy", Error::Kind::kOther},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);

@@ -31,21 +31,28 @@ const std::string kScript = std::string(QUILLMERE_SCRIPTS) + "/store-servers.sh"
 const char* const kUser = "alice";
 const char* const kPass = "s3cret";
 
+// The servers, for the life of the test program, on ports free when they start: a port another
+// program took meanwhile ends that server, and the start is tried again on other ports.
 struct Servers {
   testsupport::TempDir dir;
-  int ssh = testsupport::UnusedLoopbackPort(), http = testsupport::UnusedLoopbackPort(),
-      https = testsupport::UnusedLoopbackPort(), rcloneDav = testsupport::UnusedLoopbackPort(),
-      imap = testsupport::UnusedLoopbackPort(), imaps = testsupport::UnusedLoopbackPort();
+  int ssh = 0, http = 0, https = 0, rcloneDav = 0, imap = 0, imaps = 0;
   int status = -1;
 
   Servers() {
     ::setenv("QUILLMERE_SERVERS_OWNER", std::to_string(::getpid()).c_str(), 1);
-    std::string command =
-        "bash '" + kScript + "' start '" + dir.path() + "' " + kUser + " " + kPass;
-    for (int port : {ssh, http, https, rcloneDav, imap, imaps})
-      command += " " + std::to_string(port);
-    const int raw = std::system(command.c_str());
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    constexpr int kPortTaken = 75;
+    for (int attempt = 0; attempt < 3 && (status == -1 || status == kPortTaken); ++attempt) {
+      const std::vector<int> ports = testsupport::FreeLoopbackPorts(6);
+      int* const mine[] = {&ssh, &http, &https, &rcloneDav, &imap, &imaps};
+      std::string command =
+          "bash '" + kScript + "' start '" + dir.path() + "' " + kUser + " " + kPass;
+      for (std::size_t i = 0; i < ports.size(); ++i) {
+        *mine[i] = ports[i];
+        command += " " + std::to_string(ports[i]);
+      }
+      const int raw = std::system(command.c_str());
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
     ::setenv("RCLONE_CONFIG", (dir / "rclone.conf").c_str(), 1);
   }
   ~Servers() { std::system(("bash '" + kScript + "' stop '" + dir.path() + "'").c_str()); }
@@ -231,11 +238,24 @@ TEST_F(StoreEndToEnd, EveryStoreCarriesTheFavorites) {
     b.DownloadAndSynchronise();
     EXPECT_TRUE(fs::exists(b.Favorites("News/Later.url")));
     ExpectSameFavorites(a, b);
+
+    // "&List server" says what is there; "&Delete server" removes it, and then there is none.
+    b.owner.status.clear();
+    ASSERT_EQ(commands::Download(b.session, DownloadMode::kList), commands::Outcome::kDone)
+        << b.owner.status << b.Told();
+    EXPECT_EQ(b.owner.status.find("No server copy"), std::string::npos) << b.owner.status;
+    ASSERT_EQ(commands::Download(b.session, DownloadMode::kDelete), commands::Outcome::kDone)
+        << b.owner.status << b.Told();
+    b.owner.status.clear();
+    EXPECT_EQ(commands::Download(b.session), commands::Outcome::kFailed);
+    EXPECT_NE(b.owner.status.find("No server copy at " + route.store), std::string::npos)
+        << b.owner.status;
   }
   // The IMAP mailboxes hold one favorites message each, and were made where missing.
   EXPECT_EQ(testsupport::CommandOutput("ls '" + (s.dir / "mail/alice/Maildir/.Quillmere/cur") +
                                        "' | wc -l"),
-            "1\n");
+            "0\n")
+      << "deleted with the copy";
   EXPECT_TRUE(fs::exists(s.dir / "mail/alice/Maildir/.Bookmarks"));
   // OpenSSH renames onto no existing name: no temporary stays behind.
   for (const auto& entry : fs::directory_iterator(s.dir / "home/quillmere-sftp/Quillmere")) {
@@ -400,6 +420,68 @@ TEST_F(StoreEndToEnd, ACutOrStalledConnectionLeavesTheCopy) {
   EXPECT_NE(d.owner.status.find("server did not answer in time"), std::string::npos)
       << d.owner.status << d.Told();
   EXPECT_TRUE(d.StateFile("favorites-server.txt").empty());
+}
+
+// A server whose disk is full (a small tmpfs under the real servers' folders): the upload fails
+// in words, and the copy that was there stays whole, with no temporary beside it.
+TEST_F(StoreEndToEnd, AFullDiskOnTheServerChangesNothing) {
+  const Servers& s = *g_servers;
+  const struct {
+    const char* name;
+    std::string folder, owner, store, says;
+  } cases[] = {
+      {"sftp", s.dir / "home/quillmere-sftp/Full", "quillmere-sftp",
+       "sftp://quillmere-sftp@127.0.0.1:" + Port(s.ssh) + "/~/Full/favorites.txt",
+       "the server did not take the new copy (is its disk full"},
+      {"webdav", s.dir / "dav/Full", "www-data",
+       "http://127.0.0.1:" + Port(s.http) + "/dav/Full/favorites.txt",
+       "the server's disk is full (HTTP 507)"},
+      {"folder", s.dir / "local/Full", "root",
+       "file://" + (s.dir / "local/Full") + "/favorites.txt", "the disk is full"},
+  };
+  std::string large = "Favorites\r\n";
+  while (large.size() < 1000000)
+    large += "\tLink\x01http://example.org/" + std::string(80, 'x') + "\r\n";
+  const std::string old = "Favorites\r\n\told\x01http://old/\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.folder);
+    if (std::system(("mount -t tmpfs -o size=256k tmpfs '" + c.folder + "' 2>/dev/null && chown " +
+                     c.owner + " '" + c.folder + "'")
+                        .c_str()) != 0) {
+      GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    Machine a(c.store);
+    a.KnowHostKey();
+    std::unique_ptr<ServerStore> store = a.Store();
+    Expected<std::string> first = store->Replace(old, "");
+    ASSERT_TRUE(first) << first.error().text;
+    Expected<std::string> full = store->Replace(large, *first);
+    // What the server's folder holds, read before the unmount takes it.
+    const std::string kept = ReadFile(c.folder + "/favorites.txt");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(c.folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::system(("umount '" + c.folder + "'").c_str());
+    ASSERT_FALSE(full);
+    EXPECT_NE(full.error().text.find(c.says), std::string::npos) << full.error().text;
+    EXPECT_EQ(kept, old);
+    EXPECT_EQ(names, std::vector<std::string>{"favorites.txt"}) << "no temporary left";
+  }
+}
+
+// Cancel in the middle of a fetch from a server that stopped answering ends it at once.
+TEST_F(StoreEndToEnd, CancelEndsATransferAtOnce) {
+  const Servers& s = *g_servers;
+  testsupport::CuttingProxy stall(s.http, testsupport::CuttingProxy::Direction::kToClient, 100,
+                                  testsupport::CuttingProxy::Then::kStall);
+  Machine a("http://127.0.0.1:" + Port(stall.port()) + "/dav/favorites.txt");
+  a.owner.interruptAfter = 10;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(commands::Download(a.session), commands::Outcome::kFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_NE(a.owner.status.find("transfer cancelled"), std::string::npos) << a.owner.status;
 }
 
 // quillmere sets the way and the address, checks them, and carries the favorites by SFTP with a

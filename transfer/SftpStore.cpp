@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/NetworkWords.h"
 #include "transfer/CurlOptions.h"
 
 namespace {
@@ -141,6 +142,14 @@ Expected<std::string> SftpStore::Replace(std::string_view bytes, const std::stri
     // The old copy is untouched; what part of the new one arrived goes again.
     if (!stored.error().Is(Error::Kind::kCancelled)) {
       (void)Quote({"*rm " + Quoted(CommandPath(temporary))}, FolderOf(m_address.path));
+    }
+    // SFTP names no reason for a write the server refused: libcurl's words alone say little.
+    if ((stored.error().Is(Error::Kind::kOther) || stored.error().Is(Error::Kind::kIo)) &&
+        !stored.error().text.starts_with(platform::kConnectionLostText)) {
+      return Fail(Error::Kind::kIo,
+                  "the server did not take the new copy (is its disk full, or the folder not "
+                  "writable?), so the copy there is as it was: " +
+                      stored.error().text);
     }
     return Fail(stored.error());
   }

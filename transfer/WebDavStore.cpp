@@ -42,13 +42,14 @@ Error StatusError(long status, const std::string& what) {
                                   "): check the user name and the password (Nextcloud wants an "
                                   "app password)"};
     case 403:
-      return {Kind::kRefused, "the server does not allow to " + what + " (" + code + ")"};
+      // Signed in already: a refusal here is no sign-in failure.
+      return {Kind::kOther, "the server does not allow to " + what + " (" + code + ")"};
     case 404:
     case 409:
       return {Kind::kNotFound,
               "the folder is not on the server, and could not be made (" + code + ")"};
     case 405:
-      return {Kind::kRefused, "the server does not take WebDAV requests there (" + code +
+      return {Kind::kOther, "the server does not take WebDAV requests there (" + code +
                                   "): is the address the WebDAV address?"};
     case 412:
       return {Kind::kChanged, "the server copy has changed since it was downloaded"};

@@ -286,7 +286,7 @@ TEST_F(SettingsSheet, SaveMethodPageWritesTheAddressesOfTheChosenMethodOnly) {
     SCOPED_TRACE(c.click);
     testsupport::TempHome fresh;
     Seed(old);
-    // Stored as the transfers spell it; a method outside 0..2 selects no button.
+    // Stored as the transfers spell it; a method outside 0..3 selects no button.
     Seed({{"Save method", "7"}});
     const int result = Open(0, [&] {
       if (c.click >= 0) Radio(c.click)->click();
