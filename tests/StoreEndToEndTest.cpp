@@ -303,6 +303,24 @@ TEST_F(StoreEndToEnd, OnlyTheCopyFetchedIsReplaced) {
   }
 }
 
+// OpenSSH renames onto no existing file, so a replacement deletes the old copy just before its
+// rename: a machine that looks in that moment finds only the temporary, and takes it; the next
+// upload puts the copy back under its name and removes the temporary.
+TEST_F(StoreEndToEnd, AnSftpCopyLeftUnderItsTemporaryNameIsTaken) {
+  const std::string folder = g_servers->dir / "home/quillmere-sftp/Quillmere";
+  const std::string list = "Favorites\r\n\tKept\x01http://kept.example/\r\n";
+  WriteFile(folder + "/moment.txt.0123456789abcdef.tmp", list);
+  Machine a("sftp://quillmere-sftp@127.0.0.1:" + Port(g_servers->ssh) + "/~/Quillmere/moment.txt");
+  a.KnowHostKey();
+  a.DownloadAndSynchronise();
+  EXPECT_EQ(a.StateFile("favorites-server.txt"), list);
+  EXPECT_TRUE(fs::exists(a.Favorites("Kept.url")));
+  testsupport::WriteShortcut(a.Favorites("New.url"), "http://new.example/");
+  ASSERT_EQ(a.UploadCommand({}), commands::Outcome::kDone) << a.owner.status << a.Told();
+  EXPECT_EQ(ReadFile(folder + "/moment.txt"), a.StateFile("favorites-local.txt"));
+  EXPECT_FALSE(fs::exists(folder + "/moment.txt.0123456789abcdef.tmp"));
+}
+
 // An unknown SSH host key is shown by its fingerprint and trusted once on Yes (kept in
 // known_hosts); on No nothing is sent; a key that differs from the known one is refused without
 // a question.

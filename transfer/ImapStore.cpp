@@ -178,13 +178,15 @@ Expected<std::string> ImapStore::Replace(std::string_view bytes, const std::stri
   if (!appended) return Fail(appended.error());
   std::string validity = mailbox->validity;
   std::string uid;
+  // "OK [APPENDUID 1797150053 7]" (UIDPLUS): the mailbox's UIDVALIDITY and the new UID.
   for (const std::string& line : appended->headers) {
-    if (const std::size_t at = line.find("[APPENDUID "); at != std::string::npos) {
-      const std::string_view rest = std::string_view(line).substr(at + 11);
-      validity = NumberAfter(rest, "");
-      uid = NumberAfter(rest.substr(rest.find(' ') == std::string_view::npos ? 0 : rest.find(' ')),
-                        "");
-    }
+    const std::size_t at = line.find("[APPENDUID ");
+    if (at == std::string::npos) continue;
+    const std::string_view rest = std::string_view(line).substr(at + 11);
+    const std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos) continue;
+    validity = NumberAfter(rest.substr(0, space), "");
+    uid = NumberAfter(rest.substr(space + 1), "");
   }
   if (uid.empty()) {
     // No UIDPLUS answer: the newest favorites message now is the one just added.

@@ -37,6 +37,13 @@ Error StatusError(long status, const std::string& what) {
   using Kind = Error::Kind;
   const std::string code = "HTTP " + std::to_string(status);
   switch (status) {
+    case 301:
+    case 302:
+    case 307:
+    case 308:
+      return {Kind::kOther, "the server sends this address elsewhere (" + code +
+                                "): write the address it names (often https:// or one ending in "
+                                "a slash less or more) in the settings"};
     case 401:
       return {Kind::kRefused, "the server refused the sign-in (" + code +
                                   "): check the user name and the password (Nextcloud wants an "
@@ -50,7 +57,7 @@ Error StatusError(long status, const std::string& what) {
               "the folder is not on the server, and could not be made (" + code + ")"};
     case 405:
       return {Kind::kOther, "the server does not take WebDAV requests there (" + code +
-                                  "): is the address the WebDAV address?"};
+                                "): is the address the WebDAV address?"};
     case 412:
       return {Kind::kChanged, "the server copy has changed since it was downloaded"};
     case 507:
