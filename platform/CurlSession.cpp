@@ -67,6 +67,7 @@ struct CurlSession::State {
   CURLM* multi = nullptr;
   char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<TlsVerification> verification;
+  std::optional<std::chrono::steady_clock::time_point> callEnd;
   bool tlsUsed = false;
   // Per request.
   Response response;
@@ -261,7 +262,7 @@ struct CurlSession::State {
 
   CURLcode RunMulti(Stop& stop) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + options.total;
+    const Clock::time_point end = callEnd.value_or(Clock::now() + options.total);
     if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
     auto lookedUp = Clock::now();
     auto reported = lookedUp;
@@ -385,6 +386,10 @@ CurlSession::CurlSession(Options options) : m_state(std::make_unique<State>()) {
 }
 
 CurlSession::~CurlSession() = default;
+
+void CurlSession::BeginCall() {
+  m_state->callEnd = std::chrono::steady_clock::now() + m_state->options.total;
+}
 
 Expected<CurlSession::Response> CurlSession::Perform(const Request& request) {
   State& s = *m_state;

@@ -26,9 +26,10 @@ class CurlSession {
     std::string user;
     std::string password;
     std::chrono::milliseconds connect{15000};
-    std::chrono::milliseconds reply{30000};                    // also how long a transfer may stall
-    std::chrono::milliseconds total{std::chrono::minutes(5)};  // each request's limit
-    std::uintmax_t maxDownload = UINTMAX_MAX;                  // a larger body fails with kTooLarge
+    std::chrono::milliseconds reply{30000};  // also how long a transfer may stall
+    // Each store call's limit, from BeginCall() on (each request's when no call began).
+    std::chrono::milliseconds total{std::chrono::minutes(5)};
+    std::uintmax_t maxDownload = UINTMAX_MAX;  // a larger body fails with kTooLarge
     TlsTrust trust;
     bool requireTls = false;  // imap:// : STARTTLS or nothing
     // SSH: the server as known_hosts names it, the known hosts file, and the private keys to try
@@ -75,6 +76,8 @@ class CurlSession {
   // in the user's words with libcurl's and the server's. An HTTP status is no failure: the caller
   // reads it.
   Expected<Response> Perform(const Request& request);
+  // A store call begins: the requests from now on share its time limit.
+  void BeginCall();
 
   // The SSH key files a user has, the ones libcurl would not look for first included.
   static std::vector<std::string> UserKeyFiles(const std::string& home);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RecordingOwner.h"
@@ -150,7 +151,6 @@ class WebDavStoreTest : public ::testing::Test {
     settings.store = "http://127.0.0.1:" + std::to_string(port) + "/dav/favorites.txt";
     settings.user = "alice";
     settings.pass = "s3cret";
-    TransferNetwork network;
     network.replyLimit = std::chrono::seconds(2);
     Expected<std::unique_ptr<ServerStore>> store = MakeServerStore(owner, settings, network);
     return store ? std::move(*store) : nullptr;
@@ -162,6 +162,7 @@ class WebDavStoreTest : public ::testing::Test {
             method == "HEAD" ? std::string(std::strlen(kCopy), ' ') : std::string(kCopy)};
   }
   testsupport::RecordingOwner owner;
+  TransferNetwork network;
 };
 
 // A server that answers 201 to a PUT it dropped: the new copy is looked for before it replaces
@@ -230,6 +231,29 @@ TEST_F(WebDavStoreTest, RefusalsLeaveTheCopy) {
   ASSERT_FALSE(replaced);
   EXPECT_TRUE(replaced.error().Is(Error::Kind::kChanged));
   EXPECT_EQ(dav.Requests(), std::vector<std::string>{"HEAD /dav/favorites.txt"});
+}
+
+// Each request answered in time, the replacement as a whole too slow: its time limit is the
+// call's, not each request's, and the copy is not replaced once it ran out.
+TEST_F(WebDavStoreTest, AStoreCallStopsAtItsTimeLimit) {
+  ScriptedDav dav([](const std::string& method, const std::string& path) -> ScriptedDav::Answer {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (path == "/dav/favorites.txt" && (method == "HEAD" || method == "GET")) return Copy(method);
+    if (method == "PUT") return {201, "", ""};
+    if (method == "HEAD") return {200, "ETag: \"2-b\"\r\n", std::string(11, ' ')};
+    return {204, "", ""};
+  });
+  network.totalLimit = std::chrono::milliseconds(1000);
+  std::unique_ptr<ServerStore> store = Store(dav.port());
+  const Expected<ServerCopy> fetched = store->Fetch(ServerStore::Session::kKeep);
+  ASSERT_TRUE(fetched);
+  const Expected<std::string> replaced = store->Replace("Favorites\r\n", fetched->token);
+  ASSERT_FALSE(replaced);
+  EXPECT_TRUE(replaced.error().Is(Error::Kind::kTimeout));
+  EXPECT_EQ(replaced.error().text, "transfer stopped at its time limit of 1 s");
+  for (const std::string& request : dav.Requests()) {
+    EXPECT_FALSE(request.starts_with("MOVE")) << request;
+  }
 }
 
 // A server that sends more than any list may be is cut off, whatever its headers announced.

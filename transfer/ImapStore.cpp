@@ -121,6 +121,7 @@ Expected<ImapStore::Mailbox> ImapStore::Scan() {
 }
 
 Expected<ServerCopy> ImapStore::Fetch(Session session) {
+  Connection().BeginCall();
   Expected<Mailbox> mailbox = Scan();
   if (!mailbox) return Fail(mailbox.error());
   ServerCopy copy;
@@ -158,6 +159,7 @@ Expected<void> ImapStore::Delete(const std::vector<long long>& uids) {
 }
 
 Expected<std::string> ImapStore::Replace(std::string_view bytes, const std::string& expectedToken) {
+  Connection().BeginCall();
   Expected<Mailbox> mailbox = Scan();
   if (!mailbox) return Fail(mailbox.error());
   if (mailbox->Token() != expectedToken) {
@@ -205,6 +207,7 @@ Expected<std::string> ImapStore::Replace(std::string_view bytes, const std::stri
 }
 
 Expected<void> ImapStore::Remove() {
+  Connection().BeginCall();
   Expected<Mailbox> mailbox = Scan();
   if (!mailbox) return Fail(mailbox.error());
   if (mailbox->favorites.empty()) {
@@ -217,6 +220,7 @@ Expected<void> ImapStore::Remove() {
 }
 
 Expected<void> ImapStore::List() {
+  Connection().BeginCall();
   Expected<Mailbox> mailbox = Scan();
   if (!mailbox) return Fail(mailbox.error());
   if (!mailbox->exists) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/CommandOwner.h"
+#include "platform/NetworkWords.h"
 #include "transfer/CurlOptions.h"
 
 namespace {
@@ -43,11 +44,20 @@ std::string LastError(const std::string& errors) {
 RcloneStore::RcloneStore(StoreContext context, StoreAddress address)
     : m_context(std::move(context)), m_address(std::move(address)) {}
 
+void RcloneStore::BeginCall() {
+  m_callEnd = std::chrono::steady_clock::now() + m_context.Network().totalLimit;
+}
+
 Expected<std::string> RcloneStore::Run(std::vector<std::string> args, std::string_view input,
                                        bool missingIsEmpty) {
   m_missing = false;
   platform::ProcessLimits limits;
-  limits.total = m_context.Network().totalLimit;
+  // The commands of one store call share its time limit.
+  limits.total = std::chrono::duration_cast<std::chrono::milliseconds>(
+      m_callEnd - std::chrono::steady_clock::now());
+  if (limits.total <= std::chrono::milliseconds(0)) {
+    return Fail(Error::Kind::kTimeout, platform::TimeLimitText(m_context.Network().totalLimit));
+  }
   limits.maxOutput = kMaxListBytes;
   CommandOwner& owner = m_context.Owner();
   limits.interrupted = [&owner] { return owner.Interrupted(); };
@@ -90,6 +100,7 @@ Expected<RcloneStore::Found> RcloneStore::Stat() {
 }
 
 Expected<ServerCopy> RcloneStore::Fetch(Session) {
+  BeginCall();
   Expected<Found> found = Stat();
   if (!found) return Fail(found.error());
   ServerCopy copy;
@@ -114,6 +125,7 @@ Expected<ServerCopy> RcloneStore::Fetch(Session) {
 
 Expected<std::string> RcloneStore::Replace(std::string_view bytes,
                                            const std::string& expectedToken) {
+  BeginCall();
   Expected<Found> found = Stat();
   if (!found) return Fail(found.error());
   if (found->token != expectedToken) {
@@ -135,6 +147,7 @@ Expected<std::string> RcloneStore::Replace(std::string_view bytes,
 }
 
 Expected<void> RcloneStore::Remove() {
+  BeginCall();
   Expected<std::string> removed = Run({"deletefile", "--", m_address.path}, {}, true);
   if (!removed) return Fail(removed.error());
   m_context.LogStatus(m_missing ? NoCopyLine(m_address)
@@ -143,6 +156,7 @@ Expected<void> RcloneStore::Remove() {
 }
 
 Expected<void> RcloneStore::List() {
+  BeginCall();
   Expected<Found> found = Stat();
   if (!found) return Fail(found.error());
   m_context.LogStatus(!found->exists

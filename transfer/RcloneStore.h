@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,7 @@ class RcloneStore : public ServerStore {
 
   StoreContext m_context;
   StoreAddress m_address;
-  bool m_missing = false;  // the last command found no such file
+  bool m_missing = false;                           // the last command found no such file
+  std::chrono::steady_clock::time_point m_callEnd;  // the running store call's time limit
+  void BeginCall();
 };

@@ -101,6 +101,7 @@ Expected<SftpStore::Found> SftpStore::Find() {
 }
 
 Expected<ServerCopy> SftpStore::Fetch(Session session) {
+  Connection().BeginCall();
   Expected<Found> found = Find();
   if (!found) return Fail(found.error());
   ServerCopy copy;
@@ -128,6 +129,7 @@ Expected<ServerCopy> SftpStore::Fetch(Session session) {
 }
 
 Expected<std::string> SftpStore::Replace(std::string_view bytes, const std::string& expectedToken) {
+  Connection().BeginCall();
   Expected<Found> found = Find();
   if (!found) return Fail(found.error());
   if (found->token != expectedToken) {
@@ -184,6 +186,7 @@ Expected<std::string> SftpStore::Replace(std::string_view bytes, const std::stri
 }
 
 Expected<void> SftpStore::Remove() {
+  Connection().BeginCall();
   Expected<Found> found = Find();
   if (!found) return Fail(found.error());
   if (found->path.empty()) {
@@ -198,6 +201,7 @@ Expected<void> SftpStore::Remove() {
 }
 
 Expected<void> SftpStore::List() {
+  Connection().BeginCall();
   Expected<Found> found = Find();
   if (!found) return Fail(found.error());
   m_context.LogStatus(found->path.empty() ? NoCopyLine(m_address)

@@ -129,6 +129,7 @@ Expected<void> WebDavStore::MakeFolders() {
 }
 
 Expected<ServerCopy> WebDavStore::Fetch(Session session) {
+  Connection().BeginCall();
   Expected<Response> got = Send("GET", m_address.path);
   if (!got) return Fail(got.error());
   ServerCopy copy;
@@ -148,6 +149,7 @@ Expected<ServerCopy> WebDavStore::Fetch(Session session) {
 
 Expected<std::string> WebDavStore::Replace(std::string_view bytes,
                                            const std::string& expectedToken) {
+  Connection().BeginCall();
   Expected<Found> found = Stat(m_address.path);
   if (!found) return Fail(found.error());
   if (found->token != expectedToken) {
@@ -196,6 +198,7 @@ Expected<std::string> WebDavStore::Replace(std::string_view bytes,
 }
 
 Expected<void> WebDavStore::Remove() {
+  Connection().BeginCall();
   Expected<Response> removed = Send("DELETE", m_address.path);
   if (!removed) return Fail(removed.error());
   if (removed->status == 404) {
@@ -208,6 +211,7 @@ Expected<void> WebDavStore::Remove() {
 }
 
 Expected<void> WebDavStore::List() {
+  Connection().BeginCall();
   Expected<Found> found = Stat(m_address.path);
   if (!found) return Fail(found.error());
   const std::string name = m_address.path.substr(m_address.path.rfind('/') + 1);
