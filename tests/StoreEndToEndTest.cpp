@@ -356,6 +356,29 @@ TEST_F(StoreEndToEnd, TheHostKeyIsAskedAboutOnceAndAChangedOneRefused) {
   EXPECT_TRUE(b.StateFile("favorites-server.txt").empty());
 }
 
+// A self-signed certificate (Apache over TLS, Dovecot's IMAPS) is shown by its fingerprint and
+// trusted once on Yes, kept in the settings as every way keeps it; the next transfer asks nothing.
+TEST_F(StoreEndToEnd, ASelfSignedCertificateIsTrustedOnce) {
+  const std::string fingerprint =
+      testsupport::CommandOutput("openssl x509 -noout -fingerprint -sha256 -in '" +
+                                 g_servers->Certificate() + "' | cut -d= -f2 | tr -d '\\n'");
+  for (const std::string& address :
+       {"https://localhost:" + Port(g_servers->https) + "/dav/trust.txt",
+        "imaps://localhost:" + Port(g_servers->imaps) + "/Trust"}) {
+    SCOPED_TRACE(address);
+    Machine a(address);
+    a.session.Network().tlsCaFile.clear();  // the system's store, which knows no such server
+    FillFavorites(a);
+    ASSERT_EQ(a.UploadCommand({true}), commands::Outcome::kDone) << a.owner.status << a.Told();
+    ASSERT_EQ(a.owner.asked.size(), 1u);
+    EXPECT_NE(a.owner.asked[0].find(fingerprint), std::string::npos) << a.owner.asked[0];
+    EXPECT_EQ(ReadSetting(keys::kTrustedCertificates), "localhost=" + fingerprint);
+    a.owner.asked.clear();
+    ASSERT_EQ(commands::Download(a.session), commands::Outcome::kDone) << a.owner.status;
+    EXPECT_TRUE(a.owner.asked.empty());
+  }
+}
+
 // A wrong password, a missing folder, an unknown remote, rclone missing: each a clear message,
 // and the server copy as it was.
 TEST_F(StoreEndToEnd, FailuresSayWhatIsWrongAndChangeNothing) {
