@@ -1,14 +1,12 @@
 // Store addresses as a user writes them, and the WebDAV store against scripted servers that lie:
 // what each sends, and that a server's failure leaves the copy in place.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <cstring>
-#include <mutex>
 #include <thread>
 
-#include "tests/support/LoopbackServer.h"
 #include "tests/support/RecordingOwner.h"
+#include "tests/support/ScriptedDav.h"
 #include "transfer/ServerStore.h"
 #include "transfer/StoreAddress.h"
 
@@ -81,68 +79,6 @@ TEST(StoreAddress, ParsesWhatUsersWrite) {
   }
 }
 
-// A WebDAV server on loopback that answers each request from a function of its method and path,
-// over kept-alive connections, and records the requests ("PUT /f.txt.<...>.tmp").
-class ScriptedDav {
- public:
-  struct Answer {
-    int status;
-    std::string headers;  // extra header lines, each ending in CR LF
-    std::string body;
-  };
-  explicit ScriptedDav(std::function<Answer(const std::string&, const std::string&)> answer)
-      : m_answer(std::move(answer)) {}
-  int port() const { return m_server.port(); }
-  std::vector<std::string> Requests() const {
-    std::lock_guard lock(m_mutex);
-    return m_requests;
-  }
-
- private:
-  void Serve(int fd) {
-    std::string buffer;
-    for (;;) {
-      const std::size_t end = m_server.ReadUntil(fd, buffer, "\r\n\r\n");
-      if (end == std::string::npos) return;
-      const std::string head = buffer.substr(0, end);
-      buffer.erase(0, end + 4);
-      const std::string method = head.substr(0, head.find(' '));
-      const std::size_t pathStart = head.find(' ') + 1;
-      const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
-      std::size_t length = 0;
-      if (const std::size_t at = head.find("Content-Length: "); at != std::string::npos) {
-        length = std::stoul(head.substr(at + 16));
-      }
-      if (head.find("Expect: 100-continue") != std::string::npos) {
-        ::send(fd, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
-      }
-      while (buffer.size() < length) {
-        if (!m_server.WaitReadable(fd)) return;
-        char chunk[65536];
-        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0) return;
-        buffer.append(chunk, static_cast<std::size_t>(got));
-      }
-      buffer.erase(0, length);
-      {
-        std::lock_guard lock(m_mutex);
-        m_requests.push_back(method + " " + path);
-      }
-      const Answer answer = m_answer(method, path);
-      const std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\n" +
-                                answer.headers +
-                                "Content-Length: " + std::to_string(answer.body.size()) +
-                                "\r\n\r\n" + (method == "HEAD" ? std::string() : answer.body);
-      if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) return;
-    }
-  }
-
-  std::function<Answer(const std::string&, const std::string&)> m_answer;
-  mutable std::mutex m_mutex;
-  std::vector<std::string> m_requests;
-  testsupport::LoopbackServer m_server{[this](int fd) { Serve(fd); }, true};
-};
-
 class WebDavStoreTest : public ::testing::Test {
  protected:
   std::unique_ptr<ServerStore> Store(int port) {
@@ -157,7 +93,7 @@ class WebDavStoreTest : public ::testing::Test {
   }
   static constexpr const char* kCopy = "Favorites\r\n\told\x01http://old/\r\n";
   // The copy on the server, as HEAD and GET show it.
-  static ScriptedDav::Answer Copy(const std::string& method) {
+  static testsupport::ScriptedDav::Answer Copy(const std::string& method) {
     return {200, "ETag: \"1-a\"\r\n",
             method == "HEAD" ? std::string(std::strlen(kCopy), ' ') : std::string(kCopy)};
   }
@@ -168,12 +104,14 @@ class WebDavStoreTest : public ::testing::Test {
 // A server that answers 201 to a PUT it dropped: the new copy is looked for before it replaces
 // the old one, so nothing is MOVEd over the copy and the upload fails.
 TEST_F(WebDavStoreTest, APutTheServerDroppedReplacesNothing) {
-  ScriptedDav dav([](const std::string& method, const std::string& path) -> ScriptedDav::Answer {
-    if (path == "/dav/favorites.txt" && (method == "HEAD" || method == "GET")) return Copy(method);
-    if (method == "PUT") return {201, "", ""};
-    if (method == "DELETE") return {204, "", ""};
-    return {404, "", ""};
-  });
+  testsupport::ScriptedDav dav(
+      [](const std::string& method, const std::string& path) -> testsupport::ScriptedDav::Answer {
+        if (path == "/dav/favorites.txt" && (method == "HEAD" || method == "GET"))
+          return Copy(method);
+        if (method == "PUT") return {201, "", ""};
+        if (method == "DELETE") return {204, "", ""};
+        return {404, "", ""};
+      });
   std::unique_ptr<ServerStore> store = Store(dav.port());
   Expected<ServerCopy> fetched = store->Fetch(ServerStore::Session::kKeep);
   ASSERT_TRUE(fetched && fetched->bytes) << (fetched ? "" : fetched.error().text);
@@ -203,7 +141,8 @@ TEST_F(WebDavStoreTest, RefusalsLeaveTheCopy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
-    ScriptedDav dav([&](const std::string& method, const std::string& path) -> ScriptedDav::Answer {
+    testsupport::ScriptedDav dav([&](const std::string& method,
+                                     const std::string& path) -> testsupport::ScriptedDav::Answer {
       if (path == "/dav/favorites.txt" && (method == "HEAD" || method == "GET")) {
         return Copy(method);
       }
@@ -224,9 +163,10 @@ TEST_F(WebDavStoreTest, RefusalsLeaveTheCopy) {
     }
   }
   // Another machine's copy since: not even a PUT.
-  ScriptedDav dav([](const std::string& method, const std::string&) -> ScriptedDav::Answer {
-    return {200, "ETag: \"2-b\"\r\n", method == "HEAD" ? std::string(12, ' ') : ""};
-  });
+  testsupport::ScriptedDav dav(
+      [](const std::string& method, const std::string&) -> testsupport::ScriptedDav::Answer {
+        return {200, "ETag: \"2-b\"\r\n", method == "HEAD" ? std::string(12, ' ') : ""};
+      });
   Expected<std::string> replaced = Store(dav.port())->Replace("Favorites\r\n", "\"1-a\"|30");
   ASSERT_FALSE(replaced);
   EXPECT_TRUE(replaced.error().Is(Error::Kind::kChanged));
@@ -236,13 +176,15 @@ TEST_F(WebDavStoreTest, RefusalsLeaveTheCopy) {
 // Each request answered in time, the replacement as a whole too slow: its time limit is the
 // call's, not each request's, and the copy is not replaced once it ran out.
 TEST_F(WebDavStoreTest, AStoreCallStopsAtItsTimeLimit) {
-  ScriptedDav dav([](const std::string& method, const std::string& path) -> ScriptedDav::Answer {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    if (path == "/dav/favorites.txt" && (method == "HEAD" || method == "GET")) return Copy(method);
-    if (method == "PUT") return {201, "", ""};
-    if (method == "HEAD") return {200, "ETag: \"2-b\"\r\n", std::string(11, ' ')};
-    return {204, "", ""};
-  });
+  testsupport::ScriptedDav dav(
+      [](const std::string& method, const std::string& path) -> testsupport::ScriptedDav::Answer {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (path == "/dav/favorites.txt" && (method == "HEAD" || method == "GET"))
+          return Copy(method);
+        if (method == "PUT") return {201, "", ""};
+        if (method == "HEAD") return {200, "ETag: \"2-b\"\r\n", std::string(11, ' ')};
+        return {204, "", ""};
+      });
   network.totalLimit = std::chrono::milliseconds(1000);
   std::unique_ptr<ServerStore> store = Store(dav.port());
   const Expected<ServerCopy> fetched = store->Fetch(ServerStore::Session::kKeep);
@@ -258,9 +200,10 @@ TEST_F(WebDavStoreTest, AStoreCallStopsAtItsTimeLimit) {
 
 // A server that sends more than any list may be is cut off, whatever its headers announced.
 TEST_F(WebDavStoreTest, AnEndlessCopyIsRefused) {
-  ScriptedDav dav([](const std::string&, const std::string&) -> ScriptedDav::Answer {
-    return {200, "", std::string(kMaxListBytes + 1, 'x')};
-  });
+  testsupport::ScriptedDav dav(
+      [](const std::string&, const std::string&) -> testsupport::ScriptedDav::Answer {
+        return {200, "", std::string(kMaxListBytes + 1, 'x')};
+      });
   Expected<ServerCopy> fetched = Store(dav.port())->Fetch(ServerStore::Session::kEnd);
   ASSERT_FALSE(fetched);
   EXPECT_TRUE(fetched.error().Is(Error::Kind::kTooLarge)) << fetched.error().text;
