@@ -57,9 +57,9 @@ void ForgetPreviousPassphrase() {
 const std::vector<AnySetting>& AllSettings() {
   static const std::vector<AnySetting> all = {
       {&keys::kSaveMethod, nullptr}, {nullptr, &keys::kPop3},       {nullptr, &keys::kSmtp},
-      {nullptr, &keys::kFtp},        {nullptr, &keys::kUser},       {nullptr, &keys::kPass},
-      {&keys::kEncrypt, nullptr},    {nullptr, &keys::kPassphrase}, {&keys::kDeleteLink, nullptr},
-      {nullptr, &keys::kFolder},
+      {nullptr, &keys::kFtp},        {nullptr, &keys::kStore},      {nullptr, &keys::kUser},
+      {nullptr, &keys::kPass},       {&keys::kEncrypt, nullptr},    {nullptr, &keys::kPassphrase},
+      {&keys::kDeleteLink, nullptr}, {nullptr, &keys::kFolder},
   };
   return all;
 }
@@ -77,6 +77,7 @@ TransferSettings ReadTransferSettings() {
   settings.pop3 = ReadSetting(keys::kPop3);
   settings.smtp = ReadSetting(keys::kSmtp);
   settings.ftp = ReadSetting(keys::kFtp);
+  settings.store = ReadSetting(keys::kStore);
   settings.user = ReadSetting(keys::kUser);
   settings.pass = ReadSetting(keys::kPass);
   settings.trustedCertificates = ReadSetting(keys::kTrustedCertificates);
@@ -111,6 +112,8 @@ const std::string& SettingValue(const TransferSettings& settings, StoreSetting s
       return settings.pop3;
     case StoreSetting::kSmtp:
       return settings.smtp;
+    case StoreSetting::kStore:
+      return settings.store;
     case StoreSetting::kFtp:
       break;
   }
@@ -127,6 +130,8 @@ const StringSetting& SettingKey(StoreSetting setting) {
       return keys::kPop3;
     case StoreSetting::kSmtp:
       return keys::kSmtp;
+    case StoreSetting::kStore:
+      return keys::kStore;
     case StoreSetting::kFtp:
       break;
   }

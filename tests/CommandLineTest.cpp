@@ -84,8 +84,8 @@ TEST_F(CommandLine, BadUsageExitsWithTwoAndSaysWhy) {
       {{"show", "both"}, "show takes local or server"},
       {{"get", "colour"}, "no such key: colour"},
       {{"set", "Save Method", "mail"}, "Save Method takes a whole number"},
-      {{"set", "Save Method", "7"}, "Save Method takes a whole number from 0 to 2"},
-      {{"set", "save method", "-1"}, "Save Method takes a whole number from 0 to 2"},
+      {{"set", "Save Method", "7"}, "Save Method takes a whole number from 0 to 3"},
+      {{"set", "save method", "-1"}, "Save Method takes a whole number from 0 to 3"},
       {{"set", "delete link", "2"}, "delete link takes a whole number from 0 to 1"},
       {{"set", "user"}, "set takes a KEY and a VALUE"},
   };
