@@ -125,7 +125,9 @@ std::unique_ptr<ServerStore> MakeStore(Session& session, const TransferSettings&
     session.Owner().LogStatus(store.error().text + "\r\n");
     return nullptr;
   }
-  return std::make_unique<SealedStore>(std::move(*store), session.Owner(), SealingOf(settings));
+  Sealing sealing = SealingOf(settings);
+  sealing.maxListBytes = network.maxListBytes;
+  return std::make_unique<SealedStore>(std::move(*store), session.Owner(), std::move(sealing));
 }
 
 bool Report(Session& session, const ServerStore& store, const Error& error) {
@@ -167,9 +169,9 @@ Outcome Upload(Session& session) {
   // A list too large for any way, or one that can't be written, is refused while the server
   // still holds the previous copy.
   std::string list = BuildText(manager.LocalTree());
-  if (list.size() > kMaxListBytes) {
+  if (const std::size_t bound = session.Network().maxListBytes; list.size() > bound) {
     owner.ClearStatus();
-    owner.LogStatus("favorites list larger than 64 MiB: not sent\r\n");
+    owner.LogStatus("favorites list larger than " + BoundInWords(bound) + ": not sent\r\n");
     return Outcome::kFailed;
   }
   if (platform::ReplaceFileWhole(places.WorkingFile(Places::kLocalFile), list) != 0) {

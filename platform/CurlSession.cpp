@@ -330,7 +330,7 @@ struct CurlSession::State {
     if (stop == Stop::kCancelled) return {Kind::kCancelled, std::string(kCancelledText)};
     if (stop == Stop::kOverTime) return {Kind::kTimeout, TimeLimitText(options.total)};
     if (tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-      return {Kind::kTooLarge, "server copy larger than 64 MiB: refused"};
+      return {Kind::kTooLarge, options.tooLarge};
     }
     if (keyChanged) {
       return {Kind::kUntrusted,

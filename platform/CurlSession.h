@@ -30,6 +30,7 @@ class CurlSession {
     // Each store call's limit, from BeginCall() on (each request's when no call began).
     std::chrono::milliseconds total{std::chrono::minutes(5)};
     std::uintmax_t maxDownload = UINTMAX_MAX;  // a larger body fails with kTooLarge
+    std::string tooLarge = "the server's answer is larger than allowed";  // that failure's words
     TlsTrust trust;
     bool requireTls = false;  // imap:// : STARTTLS or nothing
     // SSH: the server as known_hosts names it, the known hosts file, and the private keys to try

@@ -130,7 +130,7 @@ Expected<ProcessResult> RunProcess(const std::string& program, const std::vector
       }
       if (fds[i].fd == out.fd[0]) {
         if (result.output.size() + static_cast<std::size_t>(n) > limits.maxOutput) {
-          stopped = {Error::Kind::kTooLarge, "server copy larger than 64 MiB: refused"};
+          stopped = {Error::Kind::kTooLarge, limits.tooLarge};
           stop = true;
         } else {
           result.output.append(buffer, static_cast<std::size_t>(n));

@@ -17,7 +17,8 @@ namespace platform {
 struct ProcessLimits {
   std::chrono::milliseconds total{std::chrono::minutes(5)};
   std::size_t maxOutput = std::size_t{1} << 20;  // standard output; error keeps its first 64 KiB
-  std::function<bool()> interrupted;             // looked at every 50 ms; true kills the run
+  std::string tooLarge = "the program's output is larger than allowed";  // that failure's words
+  std::function<bool()> interrupted;  // looked at every 50 ms; true kills the run
 };
 struct ProcessResult {
   int exitCode = -1;  // the program's exit status; -1 when a signal ended it

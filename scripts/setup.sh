@@ -13,6 +13,8 @@ packages=(
   openssl libssl-dev ca-certificates
   # the sealed server copy (Argon2id, XChaCha20-Poly1305)
   libsodium-dev
+  # long lists compressed by mail and in the sealed copy
+  libzstd-dev
   python3-pyftpdlib dovecot-pop3d postfix vsftpd
   # the stores people keep their own data on: SFTP, WebDAV, IMAP, cloud drives through rclone
   openssh-server apache2 dovecot-imapd rclone

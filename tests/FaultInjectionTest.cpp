@@ -659,6 +659,7 @@ TEST_F(FaultInjection, UploadShowsTheCopyItPutInPlaceAndKeepsOnlyWhatItReplaced)
 TEST_F(FaultInjection, UploadOfAListOver64MiBConnectsNowhere) {
   testsupport::ScriptedServer server(Script{{"", "220 ready\r\n"}});
   m_session.Network().smtpPort = m_session.Network().pop3Port = server.port();
+  m_session.Network().maxListBytes = std::size_t{64} << 20;  // the bound, lowered to reach it
   for (int i = 0; i < 65; ++i) {
     WriteShortcut(m_fav + "/Big/" + std::to_string(i) + ".url",
                   "http://big.example/" + std::string(std::size_t{1} << 20, 'b'));
@@ -726,6 +727,7 @@ TEST_F(FaultInjection, FtpDownloadCutShort) {
   WriteFile(huge, "");
   fs::resize_file(huge, std::uintmax_t{2} << 30);
   WriteSetting(keys::kSaveMethod, 1);
+  m_session.Network().maxListBytes = std::size_t{64} << 20;  // the bound, lowered to reach it
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The trickle meets the time limit; the others have time enough for 64 MiB even under

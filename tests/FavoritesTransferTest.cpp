@@ -15,6 +15,8 @@
 #include "tests/support/MemoryFtpServer.h"
 #include "tests/support/RecordingOwner.h"
 #include "tests/support/ScriptedServer.h"
+#include "transfer/Base64.h"
+#include "transfer/ListCompression.h"
 #include "transfer/MailMessage.h"
 #include "transfer/Pop3Client.h"
 #include "transfer/ServerStore.h"
@@ -127,10 +129,12 @@ TEST_F(TransferTest, FavoritesMessageLayout) {
   EXPECT_EQ(message.size(), 65530u + 35u);
   EXPECT_EQ(mailmessage::Build(std::string(15, 'x')).substr(26, 4), "0014");
 
-  // One byte more goes in base64 lines after a marker that a reader of the first form passes
-  // over: it looks for "!@#$", which base64 can't hold.
+  // One byte more goes compressed in base64 lines after a marker that a reader of the first
+  // form passes over: it looks for "!@#$", which base64 can't hold, then "!@#&".
   const std::string longer = mailmessage::Build(largest + "\t");
-  EXPECT_EQ(longer.substr(0, 36), "Subject: favorites\r\n\r\n!@#&0000fffb\r\n");
+  EXPECT_EQ(longer.substr(0, 36), "Subject: favorites\r\n\r\n!@#%0000fffb\r\n");
+  EXPECT_EQ(longer.find("!@#&"), std::string::npos);
+  EXPECT_LT(longer.size(), 1000u);
   EXPECT_EQ(longer.find("!@#$"), std::string::npos);
   EXPECT_EQ(longer.substr(longer.size() - 5), "\r\n.\r\n");
   for (std::size_t at = 0; at < longer.size();) {
@@ -149,6 +153,88 @@ TEST_F(TransferTest, FavoritesMessageLayout) {
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, list);
   }
+}
+
+// The compressed form unpacks only as far as its length field and the bound allow, however
+// small the bytes that claim more: a bomb is refused before it fills memory.
+TEST_F(TransferTest, ACompressedMessageIsUnpackedWithinItsBounds) {
+  const auto body = [](std::string_view length, std::string_view frame) {
+    return "!@#%" + std::string(length) + "\r\n" + EncodeBase64Lines(frame);
+  };
+  const std::string zeros = listcompression::Compress(std::string(std::size_t{20} << 20, '\0'));
+  ASSERT_LT(zeros.size(), 4096u);
+  const std::string list = listcompression::Compress(kList);
+  const struct {
+    const char* name;
+    std::string message;
+    Error::Kind kind;
+  } cases[] = {
+      {"20 MiB said as 20 MiB, over the bound", body("01400000", zeros), Error::Kind::kTooLarge},
+      {"20 MiB said as 100 bytes", body("00000064", zeros), Error::Kind::kDamaged},
+      {"a list said shorter", body("00000010", list), Error::Kind::kDamaged},
+      {"a list said longer", body("00000100", list), Error::Kind::kDamaged},
+      {"a cut frame", body("00000031", list.substr(0, list.size() - 3)), Error::Kind::kDamaged},
+      {"a frame and more", body("00000031", list + list), Error::Kind::kDamaged},
+      {"no frame", body("00000031", "Favorites\r\n"), Error::Kind::kDamaged},
+  };
+  ASSERT_EQ(kList.size(), 0x31u);
+  const Expected<std::string> whole = mailmessage::ReadList(body("00000031", list), 1 << 20);
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_EQ(*whole, kList);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expected<std::string> read = mailmessage::ReadList(c.message, 1 << 20);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().Is(c.kind)) << read.error().text;
+  }
+}
+
+// A message over the size the server announced is not sent; one the server refuses as too
+// large says so.
+TEST_F(TransferTest, AMessageOverTheServersLimitIsRefusedClearly) {
+  const std::string message = mailmessage::Build(kList);
+  Script announced = SmtpScript(message);
+  announced.resize(3);
+  announced.insert(announced.end(),
+                   {{"auth login\r\n", "503 5.5.1 AUTH command used when not advertised\r\n"},
+                    {"ehlo pelgo\r\n", "250-mail.example\r\n250-SIZE 50\r\n250 AUTH LOGIN\r\n"},
+                    {"auth login\r\n", "334 VXNlcm5hbWU6\r\n"},
+                    {"YWxpY2U=\r\n", "334 UGFzc3dvcmQ6\r\n"},
+                    {"czNjcmV0\r\n", "235 2.7.0 Authentication successful\r\n"},
+                    {"quit\r\n", "221 Bye\r\n"}});
+  Script refused = SmtpScript(message);
+  refused[9].reply = "552 5.3.4 Message size exceeds fixed limit\r\n";
+  refused.resize(10);
+  const struct {
+    const char* name;
+    Script script;
+    std::string line;
+  } cases[] = {
+      {"SIZE 50 announced", announced,
+       "the favorites message is 0.0 MB, more than the 0.0 MB the mail server takes: nothing was "
+       "sent"},
+      {"552 at the end", refused,
+       "552 5.3.4 Message size exceeds fixed limit\r\nthe mail server refused the favorites "
+       "message of 0.0 MB as too large: nothing was sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScriptedServer server(c.script);
+    network.smtpPort = server.port();
+    owner.status.clear();
+    StoreContext context(owner, settings, network);
+    SmtpClient smtp(context);
+    const Expected<void> sent = smtp.Send(message);
+    ASSERT_FALSE(sent);
+    EXPECT_TRUE(sent.error().Is(Error::Kind::kTooLarge));
+    EXPECT_NE((owner.status + sent.error().text).find(c.line), std::string::npos)
+        << owner.status << sent.error().text;
+    EXPECT_EQ(server.Received(), server.Expected());
+  }
+  EXPECT_EQ(SmtpClient::AnnouncedSizeLimit("250-a\r\n250-size 26214400\r\n250 8BITMIME\r\n"),
+            26214400u);
+  EXPECT_EQ(SmtpClient::AnnouncedSizeLimit("250-a\r\n250 SIZE\r\n"), 0u);
+  EXPECT_EQ(SmtpClient::AnnouncedSizeLimit("250-a\r\n250 SIZE 99999999999999999999999\r\n"), 0u);
 }
 
 TEST_F(TransferTest, MailDomainIsTheSmtpHostAfterItsFirstDot) {

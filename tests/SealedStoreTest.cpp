@@ -2,6 +2,8 @@
 // what it says when the copy changes form.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/support/RecordingOwner.h"
 #include "transfer/MailMessage.h"
 #include "transfer/SealedStore.h"
@@ -36,7 +38,7 @@ class Sealed : public ::testing::Test {
   // A store as a command makes it, over the one server copy.
   std::unique_ptr<SealedStore> Store(bool encrypt, const std::string& passphrase,
                                      const std::string& previous = "") {
-    Sealing sealing{encrypt, passphrase, previous, {1, 8}, [this] { ++forgotten; }};
+    Sealing sealing{encrypt, passphrase, previous, {1, 8}, [this] { ++forgotten; }, bound};
     auto inner = std::make_unique<ForwardingStore>(server);
     return std::make_unique<SealedStore>(std::move(inner), owner, std::move(sealing));
   }
@@ -69,6 +71,7 @@ class Sealed : public ::testing::Test {
   MemoryStore server;
   testsupport::RecordingOwner owner;
   int forgotten = 0;
+  std::size_t bound = kMaxListBytes;  // the way's list bound
 };
 
 TEST_F(Sealed, EncryptionOnSealsEveryReplacementAndOpensItAgain) {
@@ -176,9 +179,14 @@ TEST_F(Sealed, EncryptionWithoutAPassphraseSendsNothing) {
   EXPECT_EQ(server.replaced, 0);
 }
 
-// The largest list a way takes, once sealed, is larger still: refused before it is sent.
+// The largest list a way takes, once sealed, is larger still when it does not compress: refused
+// before it is sent.
 TEST_F(Sealed, AListThatOutgrowsTheLimitWhenSealedIsNotSent) {
-  const Expected<std::string> sent = Upload(*Store(true, "pass"), std::string(kMaxListBytes, 'x'));
+  bound = std::size_t{1} << 20;
+  std::mt19937 random(7);
+  std::string noise(bound, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const Expected<std::string> sent = Upload(*Store(true, "pass"), noise);
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().Is(Error::Kind::kTooLarge));
   EXPECT_EQ(server.replaced, 0);

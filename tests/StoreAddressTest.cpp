@@ -202,11 +202,13 @@ TEST_F(WebDavStoreTest, AStoreCallStopsAtItsTimeLimit) {
 TEST_F(WebDavStoreTest, AnEndlessCopyIsRefused) {
   testsupport::ScriptedDav dav(
       [](const std::string&, const std::string&) -> testsupport::ScriptedDav::Answer {
-        return {200, "", std::string(kMaxListBytes + 1, 'x')};
+        return {200, "", std::string((std::size_t{8} << 20) + 1, 'x')};
       });
+  network.maxListBytes = std::size_t{8} << 20;  // the bound, lowered to reach it
   Expected<ServerCopy> fetched = Store(dav.port())->Fetch(ServerStore::Session::kEnd);
   ASSERT_FALSE(fetched);
   EXPECT_TRUE(fetched.error().Is(Error::Kind::kTooLarge)) << fetched.error().text;
+  EXPECT_EQ(fetched.error().text, "server copy larger than 8 MiB: refused");
 }
 
 }  // namespace

@@ -80,10 +80,15 @@ class ReplyFrame {
 
 }  // namespace
 
-// The list in lines of 76 base64 characters and CR LF, and room for the headers around it.
-const std::size_t CMailSocket::kMaxRetrieval = (kMaxListBytes / 57 + 1) * 78 + kMaxReply;
+CMailSocket::CMailSocket() : m_end(platform::StreamConnection::Clock::now() + m_totalLimit) {
+  SetListBound(kMaxListBytes);
+}
 
-CMailSocket::CMailSocket() : m_end(platform::StreamConnection::Clock::now() + m_totalLimit) {}
+void CMailSocket::SetListBound(std::size_t listBytes) {
+  m_listBound = listBytes;
+  // The list in lines of 76 base64 characters and CR LF, and room for the headers around it.
+  m_maxRetrieval = (listBytes / 57 + 1) * 78 + kMaxReply;
+}
 CMailSocket::~CMailSocket() = default;
 
 void CMailSocket::SetTimeLimits(std::chrono::milliseconds connect, std::chrono::milliseconds reply,
@@ -219,14 +224,14 @@ Expected<void> CMailSocket::ReadReply(Reply kind) {
     return Fail(Error::Kind::kUnreachable, std::string(platform::kConnectionLostText));
   ReplyFrame frame(kind != Reply::kStatus);
   const bool retrieval = kind == Reply::kRetrieval;
-  const std::size_t limit = retrieval ? kMaxRetrieval : kMaxReply;
+  const std::size_t limit = retrieval ? m_maxRetrieval : kMaxReply;
   const auto deadline = Deadline();
   auto reported = platform::StreamConnection::Clock::now();
   std::size_t end = frame.End(m_pending);
   while (end == std::string::npos) {
     if (m_pending.size() > limit) {
-      return Failed(Error::Kind::kTooLarge, retrieval ? "server copy larger than 64 MiB: refused"
-                                                      : "server reply too long");
+      return Failed(Error::Kind::kTooLarge,
+                    retrieval ? ServerCopyTooLarge(m_listBound) : "server reply too long");
     }
     const std::size_t room = std::min(kReadChunk, limit + 1 - m_pending.size());
     if (Expected<void> got = m_connection->Receive(m_pending, room, deadline); !got) {

@@ -7,6 +7,7 @@
 
 #include "platform/Error.h"
 #include "platform/StreamConnection.h"
+#include "transfer/TransferSettings.h"
 
 class CommandOwner;
 
@@ -59,8 +60,8 @@ class CMailSocket {
   void StartClock();
 
   static constexpr std::size_t kMaxReply = 1 << 20;  // no reply this program needs comes near it
-  // A retrieved message carries at most the largest list, in base64 lines.
-  static const std::size_t kMaxRetrieval;
+  // A retrieval carries at most a list of listBytes in base64 lines (kMaxListBytes until set).
+  void SetListBound(std::size_t listBytes);
 
  private:
   Expected<void> ReadReply(Reply kind);
@@ -82,4 +83,6 @@ class CMailSocket {
   std::chrono::milliseconds m_replyLimit{30000};
   std::chrono::milliseconds m_totalLimit{std::chrono::hours(1)};
   platform::StreamConnection::Clock::time_point m_end;  // the whole transfer's deadline
+  std::size_t m_listBound = kMaxListBytes;
+  std::size_t m_maxRetrieval = 0;  // the message of a list of m_listBound, with its headers
 };

@@ -16,8 +16,10 @@ platform::CurlSession::Options CurlOptionsFor(StoreContext& context, const Store
   options.reply = network.replyLimit;
   options.total = network.totalLimit;
   // The mail form of a list over 64 KiB is base64: a third larger, and its headers besides.
-  options.maxDownload = kMaxListBytes / 3 * 4 + (kMaxListBytes >> 10) * 2 + 4096;
-  if (address.kind != StoreAddress::Kind::kImap) options.maxDownload = kMaxListBytes;
+  const std::size_t bound = network.maxListBytes;
+  options.maxDownload =
+      address.kind == StoreAddress::Kind::kImap ? bound / 3 * 4 + (bound >> 10) * 2 + 4096 : bound;
+  options.tooLarge = ServerCopyTooLarge(bound);
   options.trust = context.TrustFor(address.host);
   options.requireTls = address.scheme == "imap";
   options.host = address.host;

@@ -28,13 +28,14 @@ Expected<ServerCopy> FileStore::Fetch(Session) {
       return ServerCopy{};
     }
     std::string bytes;
-    switch (platform::ReadRegularFile(m_address.path, bytes, kMaxListBytes)) {
+    const std::size_t bound = m_context.Network().maxListBytes;
+    switch (platform::ReadRegularFile(m_address.path, bytes, bound)) {
       case platform::ReadAt::kRead:
         break;
       case platform::ReadAt::kMissing:
         continue;
       case platform::ReadAt::kTooLarge:
-        return Fail(Error::Kind::kTooLarge, "server copy larger than 64 MiB: refused");
+        return Fail(Error::Kind::kTooLarge, ServerCopyTooLarge(bound));
       case platform::ReadAt::kNotRegular:
         return Fail(Error::Kind::kDamaged, m_address.path + " is no regular file");
       case platform::ReadAt::kFailed:

@@ -42,7 +42,7 @@ Expected<platform::FtpConnection*> FtpStore::Connection() {
   options.connect = network.connectLimit;
   options.reply = network.replyLimit;
   options.total = network.totalLimit;
-  options.maxDownload = kMaxListBytes;
+  options.maxDownload = network.maxListBytes;
   options.trust = m_context.TrustFor(m_address.host);
   CommandOwner& owner = m_context.Owner();
   options.interrupted = [&owner] { return owner.Interrupted(); };
@@ -65,7 +65,7 @@ Unexpected FtpStore::Failed(const Error& error, std::string_view failedLine) {
   if (!m_connection || error.Is(Error::Kind::kCancelled)) return Fail(error);
   switch (error.kind) {
     case Error::Kind::kTooLarge:
-      m_context.LogStatus(kServerCopyTooLargeLine);
+      m_context.LogStatus(ServerCopyTooLarge(m_context.Network().maxListBytes) + "\r\n");
       break;
     case Error::Kind::kTimeout:
     case Error::Kind::kDamaged:
@@ -107,7 +107,7 @@ Expected<ServerCopy> FtpStore::Fetch(Session session) {
   if (found->token.empty()) {
     // No copy yet: said as a download that found nothing has always said it.
     m_context.LogStatus(kDownloadFailed);
-  } else if (found->info.sizeKnown && found->info.size > kMaxListBytes) {
+  } else if (found->info.sizeKnown && found->info.size > m_context.Network().maxListBytes) {
     // A file announced too large is not even asked for.
     return Failed(Error(Error::Kind::kTooLarge, ""), kDownloadFailed);
   } else {

@@ -133,7 +133,7 @@ Expected<ServerCopy> ImapStore::Fetch(Session session) {
               ";UID=" + std::to_string(mailbox->favorites.back());
     Expected<platform::CurlSession::Response> got = Connection().Perform(get);
     if (!got) return Fail(got.error());
-    Expected<std::string> list = mailmessage::ReadList(got->body);
+    Expected<std::string> list = mailmessage::ReadList(got->body, m_context.Network().maxListBytes);
     if (!list) return Fail(list.error());
     copy.bytes = std::move(*list);
     copy.token = mailbox->Token();

@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "transfer/Base64.h"
+#include "transfer/ListCompression.h"
 #include "transfer/SealedCopy.h"
-#include "transfer/TransferSettings.h"
 
 namespace mailmessage {
 namespace {
 
 constexpr const char* kDamaged = "favorites message damaged";
+constexpr std::string_view kHeaders = "Subject: favorites\r\n\r\n";
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,27 +31,39 @@ std::optional<std::size_t> HexField(std::string_view text, std::size_t digits) {
   return value;
 }
 
+// "Subject: ...", the marker, the length field and CR LF, the bytes in base64 lines, the end.
+std::string Base64Form(std::string_view marker, std::size_t length, std::string_view bytes) {
+  char field[24];  // room for any size_t in hexadecimal
+  std::snprintf(field, sizeof field, "%08zx", length);
+  std::string message;
+  message.reserve(kHeaders.size() + 16 + bytes.size() / 57 * 78 + 84);
+  message += kHeaders;
+  message += marker;
+  message += field;
+  message += "\r\n";
+  AppendBase64Lines(message, bytes);
+  message += ".\r\n";
+  return message;
+}
+
 }  // namespace
 
 std::string Build(std::string_view list) {
-  char field[24];  // room for any size_t in hexadecimal
-  std::string message = "Subject: favorites\r\n\r\n";
-  // A sealed copy is bytes, not lines of text: only base64 carries it through every mail server,
-  // and a reader that knows only the first form passes over it.
-  if (list.size() <= kMaxMailList && !sealedcopy::LooksSealed(list)) {
-    std::snprintf(field, sizeof field, "%04zx", list.size() + 5);
-    message += "!@#$";
-    message += field;
-    message += list;
-    message += "\r\n.\r\n";
-    return message;
+  // A sealed copy is bytes, not lines of text, and compressed already: only base64 carries it
+  // through every mail server.
+  if (sealedcopy::LooksSealed(list)) return Base64Form("!@#&", list.size(), list);
+  if (list.size() > kMaxMailList) {
+    return Base64Form("!@#%", list.size(), listcompression::Compress(list));
   }
-  std::snprintf(field, sizeof field, "%08zx", list.size());
-  message += "!@#&";
+  char field[8];
+  std::snprintf(field, sizeof field, "%04zx", list.size() + 5);
+  std::string message;
+  message.reserve(kHeaders.size() + 8 + list.size() + 5);
+  message += kHeaders;
+  message += "!@#$";
   message += field;
-  message += "\r\n";
-  message += EncodeBase64Lines(list);
-  message += ".\r\n";
+  message += list;
+  message += "\r\n.\r\n";
   return message;
 }
 
@@ -60,29 +73,40 @@ bool IsFavorites(std::string_view headers) {
          headers.compare(subject, 18, "Subject: favorites") == 0;
 }
 
-Expected<std::string> ReadList(std::string_view message) {
-  const std::size_t marker = message.find("!@#$");
-  if (marker == std::string_view::npos) {
-    // A list too long for the four-digit field comes after a marker of its own, in base64.
-    const std::size_t longMarker = message.find("!@#&");
-    if (longMarker == std::string_view::npos) return Fail(Error::Kind::kDamaged, kDamaged);
-    const std::string_view rest = message.substr(longMarker + 4);
-    const std::optional<std::size_t> length = HexField(rest, 8);
-    if (!length) return Fail(Error::Kind::kDamaged, kDamaged);
-    if (*length > kMaxListBytes) {
-      return Fail(Error::Kind::kTooLarge, "server copy larger than 64 MiB: refused");
+Expected<std::string> ReadList(std::string_view message, std::size_t maxList) {
+  // The first marker of a form this reader knows.
+  std::size_t marker = 0;
+  char form = 0;
+  for (;; marker += 3) {
+    marker = message.find("!@#", marker);
+    if (marker == std::string_view::npos || marker + 3 >= message.size()) {
+      return Fail(Error::Kind::kDamaged, kDamaged);
     }
-    std::optional<std::string> list = DecodeBase64(rest.substr(8));
-    if (!list || list->size() != *length) return Fail(Error::Kind::kDamaged, kDamaged);
-    return std::move(*list);
+    form = message[marker + 3];
+    if (form == '$' || form == '&' || form == '%') break;
   }
-  // The length field counts the list and the 5 bytes that closed the message when it was sent.
   const std::string_view rest = message.substr(marker + 4);
-  const std::optional<std::size_t> length = HexField(rest, 4);
-  if (!length || *length < 5 || 4 + *length - 5 > rest.size()) {
-    return Fail(Error::Kind::kDamaged, kDamaged);
+  if (form == '$') {
+    // The length field counts the list and the 5 bytes that closed the message when it was sent.
+    const std::optional<std::size_t> length = HexField(rest, 4);
+    if (!length || *length < 5 || 4 + *length - 5 > rest.size()) {
+      return Fail(Error::Kind::kDamaged, kDamaged);
+    }
+    return std::string(rest.substr(4, *length - 5));
   }
-  return std::string(rest.substr(4, *length - 5));
+  const std::optional<std::size_t> length = HexField(rest, 8);
+  if (!length) return Fail(Error::Kind::kDamaged, kDamaged);
+  if (*length > maxList) return Fail(Error::Kind::kTooLarge, ServerCopyTooLarge(maxList));
+  std::optional<std::string> bytes = DecodeBase64(rest.substr(8));
+  if (!bytes) return Fail(Error::Kind::kDamaged, kDamaged);
+  if (form == '%') {
+    // Unpacked no further than the length it said: a frame that unpacks to more is damaged.
+    Expected<std::string> list = listcompression::Decompress(*bytes, *length);
+    if (!list || list->size() != *length) return Fail(Error::Kind::kDamaged, kDamaged);
+    return list;
+  }
+  if (bytes->size() != *length) return Fail(Error::Kind::kDamaged, kDamaged);
+  return std::move(*bytes);
 }
 
 }  // namespace mailmessage

@@ -25,6 +25,7 @@ int FirstNumber(std::string_view text, std::size_t from) {
 Pop3Client::Pop3Client(StoreContext& context) : m_context(context) {
   const TransferNetwork& network = context.Network();
   m_socket.SetTimeLimits(network.connectLimit, network.replyLimit, network.totalLimit);
+  m_socket.SetListBound(network.maxListBytes);
 }
 
 Expected<void> Pop3Client::SignIn() {
@@ -134,7 +135,7 @@ Expected<std::string> Pop3Client::Retrieve(int n) {
     m_socket.LogStatus(reply.substr(0, std::min(reply.find('\n') + 1, kLoggedReply)));
     return Fail(Error::Kind::kRefused, "");
   }
-  return mailmessage::ReadList(m_socket.Content());
+  return mailmessage::ReadList(m_socket.Content(), m_context.Network().maxListBytes);
 }
 
 bool Pop3Client::StillOpen() {

@@ -58,7 +58,8 @@ Expected<std::string> RcloneStore::Run(std::vector<std::string> args, std::strin
   if (limits.total <= std::chrono::milliseconds(0)) {
     return Fail(Error::Kind::kTimeout, platform::TimeLimitText(m_context.Network().totalLimit));
   }
-  limits.maxOutput = kMaxListBytes;
+  limits.maxOutput = m_context.Network().maxListBytes;
+  limits.tooLarge = ServerCopyTooLarge(limits.maxOutput);
   CommandOwner& owner = m_context.Owner();
   limits.interrupted = [&owner] { return owner.Interrupted(); };
   Expected<platform::ProcessResult> ran = platform::RunProcess("rclone", args, input, limits);
@@ -108,8 +109,8 @@ Expected<ServerCopy> RcloneStore::Fetch(Session) {
     m_context.LogStatus(NoCopyLine(m_address));
     return copy;
   }
-  if (found->size > static_cast<long long>(kMaxListBytes)) {
-    return Fail(Error::Kind::kTooLarge, "server copy larger than 64 MiB: refused");
+  if (found->size > static_cast<long long>(m_context.Network().maxListBytes)) {
+    return Fail(Error::Kind::kTooLarge, ServerCopyTooLarge(m_context.Network().maxListBytes));
   }
   Expected<std::string> bytes = Run({"cat", "--", m_address.path}, {}, true);
   if (!bytes) return Fail(bytes.error());

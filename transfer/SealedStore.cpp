@@ -97,9 +97,10 @@ Expected<std::string> SealedStore::Replace(std::string_view bytes,
     const Expected<sealedcopy::Key> key = SealingKey();
     if (!key) return Fail(key.error());
     const std::string sealed = sealedcopy::Seal(bytes, *key);
-    if (sealed.size() > kMaxListBytes) {
-      return Fail(Error::Kind::kTooLarge,
-                  "favorites list larger than 64 MiB once encrypted: not sent");
+    if (sealed.size() > m_sealing.maxListBytes) {
+      return Fail(Error::Kind::kTooLarge, "favorites list larger than " +
+                                              BoundInWords(m_sealing.maxListBytes) +
+                                              " once encrypted: not sent");
     }
     token = m_store->Replace(sealed, expectedToken);
     if (token && found == Found::kPlain) Log("The server copy is encrypted from this upload on.");

@@ -19,6 +19,8 @@ struct Sealing {
   sealedcopy::Limits limits = sealedcopy::kDefaultLimits;
   // Called once an upload no longer needs the previous passphrase.
   std::function<void()> forgetPreviousPassphrase;
+  // The largest sealed copy sent (the way's list bound).
+  std::size_t maxListBytes = kMaxListBytes;
 };
 
 // Any store, with the server copy sealed end to end: a replacement seals the list (when

@@ -107,9 +107,8 @@ Expected<ServerCopy> SftpStore::Fetch(Session session) {
   ServerCopy copy;
   if (found->path.empty()) {
     m_context.LogStatus(NoCopyLine(m_address));
-  } else if (found->size > static_cast<long long>(kMaxListBytes)) {
-    return Fail(Error::Kind::kTooLarge,
-                std::string(kServerCopyTooLargeLine.substr(0, kServerCopyTooLargeLine.size() - 2)));
+  } else if (found->size > static_cast<long long>(m_context.Network().maxListBytes)) {
+    return Fail(Error::Kind::kTooLarge, ServerCopyTooLarge(m_context.Network().maxListBytes));
   } else {
     platform::CurlSession::Request get;
     get.url = Url(found->path);

@@ -1,5 +1,7 @@
 #include "transfer/SmtpClient.h"
 
+#include <cstdio>
+
 #include "platform/TlsVerification.h"
 #include "transfer/Base64.h"
 #include "transfer/MailSession.h"
@@ -13,7 +15,35 @@ bool MentionsMechanism(std::string_view reply) {
   return lower.find("mechanism") != std::string::npos;
 }
 
+// A size in the words of a status line: "31.2 MB".
+std::string Megabytes(std::uintmax_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
 }  // namespace
+
+std::uintmax_t SmtpClient::AnnouncedSizeLimit(std::string_view reply) {
+  for (std::size_t at = 0; at < reply.size();) {
+    std::size_t end = reply.find('\n', at);
+    if (end == std::string_view::npos) end = reply.size();
+    std::string_view line = reply.substr(at, end - at);
+    at = end + 1;
+    if (line.size() < 9 || !line.starts_with("250")) continue;
+    std::string keyword(line.substr(4, 5));
+    for (char& c : keyword) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    if (keyword != "SIZE ") continue;
+    std::uintmax_t limit = 0;
+    for (const char c : line.substr(9)) {
+      if (c < '0' || c > '9') break;
+      if (limit > UINTMAX_MAX / 10 - 1) return 0;  // beyond any message: no limit worth heeding
+      limit = limit * 10 + static_cast<std::uintmax_t>(c - '0');
+    }
+    return limit;
+  }
+  return 0;
+}
 
 SmtpClient::SmtpClient(StoreContext& context) : m_context(context) {
   const TransferNetwork& network = context.Network();
@@ -64,7 +94,7 @@ Expected<void> SmtpClient::Authenticate() {
   Expected<void> result = Command("auth login\r\n");
   // AUTH is an extension of EHLO: a server that wants it asked for that way gets it.
   if (!result && m_socket.IsOpen() && m_socket.LastReply().starts_with("503")) {
-    if (Expected<void> ehlo = Command("ehlo pelgo\r\n"); !ehlo) return ehlo;
+    if (Expected<void> ehlo = Ehlo(); !ehlo) return ehlo;
     result = Command("auth login\r\n");
   }
   if (!result) {
@@ -86,12 +116,26 @@ Expected<void> SmtpClient::Authenticate() {
   return {};
 }
 
+Expected<void> SmtpClient::Ehlo() {
+  Expected<void> answered = Command("ehlo pelgo\r\n");
+  if (answered) m_sizeLimit = AnnouncedSizeLimit(m_socket.LastReply());
+  return answered;
+}
+
 Expected<void> SmtpClient::Dialogue(std::string_view message, bool startTls) {
   // After STARTTLS the client starts afresh with EHLO (RFC 3207 section 4.2).
-  if (Expected<void> hello = Command(startTls ? "ehlo pelgo\r\n" : "helo pelgo\r\n"); !hello) {
+  if (Expected<void> hello = startTls ? Ehlo() : Command("helo pelgo\r\n"); !hello) {
     return hello;
   }
   if (Expected<void> signedIn = Authenticate(); !signedIn) return signedIn;
+  // A message the server said it won't take is not sent only to be refused at its end.
+  if (m_sizeLimit != 0 && message.size() > m_sizeLimit) {
+    (void)Command("quit\r\n");
+    m_socket.Close();
+    return Fail(Error::Kind::kTooLarge, "the favorites message is " + Megabytes(message.size()) +
+                                            ", more than the " + Megabytes(m_sizeLimit) +
+                                            " the mail server takes: nothing was sent");
+  }
   const std::string address = SenderAddress(m_context.Settings().user, m_context.Settings().smtp);
   for (const std::string& line : {"mail from: <" + address + ">\r\n",
                                   "rcpt to: <" + address + ">\r\n", std::string("data\r\n")}) {
@@ -105,6 +149,12 @@ Expected<void> SmtpClient::Dialogue(std::string_view message, bool startTls) {
   const std::string& reply = m_socket.LastReply();
   if (reply.starts_with("4") || reply.starts_with("5")) {
     m_socket.LogReply();
+    // 552 (RFC 5321) and 5.3.4 (RFC 3463): the message is over the server's size limit.
+    if (reply.starts_with("552") || reply.find(" 5.3.4 ") != std::string::npos) {
+      return Fail(Error::Kind::kTooLarge, "the mail server refused the favorites message of " +
+                                              Megabytes(message.size()) +
+                                              " as too large: nothing was sent");
+    }
     return Fail(Error::Kind::kRefused, "");
   }
   // Accepted: the message is on its way whatever QUIT brings.

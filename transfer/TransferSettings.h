@@ -7,15 +7,29 @@
 #include <string>
 #include <string_view>
 
-// The largest favorites list a transfer sends or accepts, by any way.
-inline constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
+// The largest favorites list a transfer sends or accepts, by any way: a million favorites with
+// addresses of 500 bytes fit, where a million as people keep them take about 100 MB. Memory for a
+// copy is taken as its bytes arrive, never for a size a server announces.
+inline constexpr std::size_t kMaxListBytes = std::size_t{1} << 30;
 // How long one store call (a fetch, a replacement, a removal) may take, whatever the server does;
 // each reply has a shorter limit.
 inline constexpr std::chrono::minutes kTransferTimeLimit{5};
 
-// The status line of a server copy over kMaxListBytes.
-inline constexpr std::string_view kServerCopyTooLargeLine =
-    "server copy larger than 64 MiB: refused\r\n";
+// A bound in the words of a status line: "1 GiB", "64 MiB", "512 KiB", "1000 bytes".
+inline std::string BoundInWords(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 30) && bytes % (std::size_t{1} << 30) == 0) {
+    return std::to_string(bytes >> 30) + " GiB";
+  }
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB";
+  }
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+// What a server copy over the bound is told as (without a line end).
+inline std::string ServerCopyTooLarge(std::size_t bound) {
+  return "server copy larger than " + BoundInWords(bound) + ": refused";
+}
 // How much of a server's reply a status line shows.
 inline constexpr std::size_t kLoggedReply = 1023;
 
@@ -59,6 +73,8 @@ struct TransferNetwork {
   std::chrono::milliseconds connectLimit{15000};
   std::chrono::milliseconds replyLimit{30000};
   std::chrono::milliseconds totalLimit{kTransferTimeLimit};
+  // The largest list sent or taken; tests lower it to reach it without moving a gigabyte.
+  std::size_t maxListBytes = kMaxListBytes;
   // Certificates in PEM to trust instead of the system's store (the tests' servers); empty: the
   // system's store.
   std::string tlsCaFile;
