@@ -50,13 +50,36 @@ TEST(SealedCopy, RoundTripsEveryLengthAroundTheChunks) {
                               kChunkBytes + 1, 3 * kChunkBytes + 5}) {
     SCOPED_TRACE(n);
     const std::string list = ListOf(n);
-    const std::string sealed = Seal(list, key);
+    const std::string sealed = Seal(list, key, Compression::kNone);
     EXPECT_EQ(sealed.size(), kHeaderBytes + n + 17 * (n / kChunkBytes + 1));
     EXPECT_TRUE(LooksSealed(sealed));
     const Expected<std::string> opened = OpenWith(sealed, "correct horse");
     ASSERT_TRUE(opened) << opened.error().text;
     EXPECT_TRUE(*opened == list);
   }
+}
+
+// Lists are compressed before they are sealed; copies sealed before that still open. The list
+// unpacks no further than the bound, whatever a copy made by someone with the passphrase holds.
+TEST(SealedCopy, CompressesBeforeSealingAndUnpacksWithinTheBound) {
+  const Key key = KeyOf("pass", NewSalt());
+  const std::string list = ListOf(20 * kChunkBytes);
+  const std::string packed = Seal(list, key);
+  EXPECT_EQ(packed[12], static_cast<char>(Compression::kZstd));
+  EXPECT_LT(packed.size(), list.size() / 4);
+  const std::string old = Seal(list, key, Compression::kNone);
+  EXPECT_EQ(old[12], 0);
+  for (const std::string* sealed : {&packed, &old}) {
+    const Expected<std::string> opened = OpenWith(*sealed, "pass");
+    ASSERT_TRUE(opened) << opened.error().text;
+    EXPECT_TRUE(*opened == list);
+  }
+  const Expected<Header> header = ReadHeader(packed);
+  ASSERT_TRUE(header);
+  const Expected<std::string> bounded = Open(packed, *header, key, list.size() - 1);
+  ASSERT_FALSE(bounded);
+  EXPECT_TRUE(bounded.error().Is(Error::Kind::kTooLarge)) << bounded.error().text;
+  EXPECT_TRUE(Open(packed, *header, key, list.size()));
 }
 
 TEST(SealedCopy, HidesTheListAndNeverRepeatsItself) {
@@ -94,7 +117,7 @@ TEST(SealedCopy, AnotherPassphraseIsRefusedAsSuch) {
 // never opened and never blamed on the passphrase.
 TEST(SealedCopy, EveryChangeIsRefusedAsDamage) {
   const std::string list = ListOf(2 * kChunkBytes + 1000);  // three chunks, the last short
-  const std::string sealed = Seal(list, KeyOf("pass", NewSalt()));
+  const std::string sealed = Seal(list, KeyOf("pass", NewSalt()), Compression::kNone);
   const std::size_t chunk = kChunkBytes + 17;
   const std::size_t second = kHeaderBytes + chunk, third = kHeaderBytes + 2 * chunk;
   const std::size_t end = sealed.size();

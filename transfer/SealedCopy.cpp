@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "transfer/ListCompression.h"
+
 namespace sealedcopy {
 namespace {
 
@@ -101,14 +103,16 @@ Expected<Header> ReadHeader(std::string_view sealed) {
     return Damaged();
   }
   // The header is as it was written: what this reader does not know is newer, not damaged.
+  const unsigned char compression = Bytes(sealed)[kCompressionAt];
   if (Bytes(sealed)[kVersionAt] != kVersion || Bytes(sealed)[kDerivationAt] != kArgon2id ||
-      Bytes(sealed)[kCompressionAt] != static_cast<unsigned char>(Compression::kNone)) {
+      compression > static_cast<unsigned char>(Compression::kZstd)) {
     return Fail(Error::Kind::kOther, kNewer);
   }
   if (length != kHeaderBytes) return Damaged();
   Header header;
   header.limits = {ReadU32(sealed, kPassesAt), ReadU32(sealed, kMemoryAt)};
   header.chunkBytes = ReadU32(sealed, kChunkAt);
+  header.compression = static_cast<Compression>(compression);
   std::copy_n(Bytes(sealed) + kSaltAt, kSaltBytes, header.salt.begin());
   if (!LimitsAllowed(header.limits) || header.chunkBytes == 0 ||
       header.chunkBytes > kMostChunkBytes) {
@@ -154,7 +158,8 @@ Expected<Key> DeriveKey(std::string_view passphrase,
   return key;
 }
 
-Expected<std::string> Open(std::string_view sealed, const Header& header, const Key& key) {
+Expected<std::string> Open(std::string_view sealed, const Header& header, const Key& key,
+                           std::size_t maxList) {
   if (!SodiumReady()) return Fail(Error::Kind::kOther, "the encryption library can't be started");
   if (sealed.size() < kHeaderBytes || header.chunkBytes == 0) return Damaged();
   const std::array<unsigned char, 32> check = KeyCheck(sealed, key.m_check);
@@ -193,11 +198,17 @@ Expected<std::string> Open(std::string_view sealed, const Header& header, const 
     list.resize(at + opened);
   }
   sodium_memzero(&state, sizeof state);
-  return list;
+  if (header.compression == Compression::kNone) return list;
+  Expected<std::string> unpacked = listcompression::Decompress(list, maxList);
+  if (!unpacked && unpacked.error().Is(Error::Kind::kDamaged)) return Damaged();
+  return unpacked;
 }
 
-std::string Seal(std::string_view list, const Key& key) {
+std::string Seal(std::string_view plain, const Key& key, Compression compression) {
   if (!SodiumReady()) return {};
+  const std::string packed =
+      compression == Compression::kZstd ? listcompression::Compress(plain) : std::string();
+  const std::string_view list = compression == Compression::kZstd ? packed : plain;
   const std::size_t chunks = list.size() / kChunkBytes + 1;
   std::string sealed(kHeaderBytes, '\0');
   sealed.reserve(kHeaderBytes + list.size() + chunks * kTagBytes);
@@ -206,7 +217,7 @@ std::string Seal(std::string_view list, const Key& key) {
   sealed[kLengthAt + 1] = static_cast<char>(kHeaderBytes >> 8);
   sealed[kVersionAt] = static_cast<char>(kVersion);
   sealed[kDerivationAt] = static_cast<char>(kArgon2id);
-  sealed[kCompressionAt] = static_cast<char>(Compression::kNone);
+  sealed[kCompressionAt] = static_cast<char>(compression);
   WriteU32(sealed, kPassesAt, key.m_limits.passes);
   WriteU32(sealed, kMemoryAt, key.m_limits.memoryKiB);
   WriteU32(sealed, kChunkAt, static_cast<std::uint32_t>(kChunkBytes));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/Error.h"
+#include "transfer/TransferSettings.h"
 
 // The sealed server copy: the favorites list encrypted with a key made from the user's
 // passphrase, so that the server holds neither names nor addresses.
@@ -16,7 +17,7 @@
 //   8   2  header length (120 in version 1); the header's last 16 bytes are its checksum
 //   10  1  version (1)
 //   11  1  key derivation (1: Argon2id v1.3, crypto_pwhash)
-//   12  1  compression of the list before sealing (0: none)
+//   12  1  compression of the list before sealing (0: none, 1: zstd)
 //   13  3  reserved, 0
 //   16  4  Argon2id passes (opslimit)
 //   20  4  Argon2id memory in KiB (memlimit / 1024)
@@ -47,9 +48,10 @@ inline constexpr std::size_t kSaltBytes = 16;
 inline constexpr std::size_t kHeaderBytes = 120;
 inline constexpr std::size_t kChunkBytes = 64 * 1024;
 
-// The list is not compressed yet; a compressed list would be marked in the header and unpacked
-// after opening, so a reader that does not know the method refuses it as newer.
-enum class Compression : std::uint8_t { kNone = 0 };
+// How the list was packed before sealing, marked in the header and unpacked after opening; a
+// reader that does not know the method refuses it as newer. Copies sealed before lists were
+// compressed say kNone.
+enum class Compression : std::uint8_t { kNone = 0, kZstd = 1 };
 
 // The words of each refusal, as the user reads them.
 inline constexpr const char* kNoPassphrase =
@@ -91,8 +93,8 @@ class Key {
  private:
   friend Expected<Key> DeriveKey(std::string_view, const std::array<unsigned char, kSaltBytes>&,
                                  const Limits&);
-  friend Expected<std::string> Open(std::string_view, const Header&, const Key&);
-  friend std::string Seal(std::string_view, const Key&);
+  friend Expected<std::string> Open(std::string_view, const Header&, const Key&, std::size_t);
+  friend std::string Seal(std::string_view, const Key&, Compression);
 
   std::array<unsigned char, kSaltBytes> m_salt{};
   Limits m_limits;
@@ -106,9 +108,13 @@ std::array<unsigned char, kSaltBytes> NewSalt();
 Expected<Key> DeriveKey(std::string_view passphrase,
                         const std::array<unsigned char, kSaltBytes>& salt, const Limits& limits);
 // The list in the copy whose header was read: kSettings with kWrongPassphrase's words when the
-// key is not the copy's, kDamaged when a chunk does not open, is out of place or missing.
-Expected<std::string> Open(std::string_view sealed, const Header& header, const Key& key);
-// The list sealed with the key (its salt and limits go in the header) and a fresh stream header.
-std::string Seal(std::string_view list, const Key& key);
+// key is not the copy's, kDamaged when a chunk does not open, is out of place or missing, or the
+// compressed list is damaged; kTooLarge for a list that unpacks to more than maxList bytes.
+Expected<std::string> Open(std::string_view sealed, const Header& header, const Key& key,
+                           std::size_t maxList = kMaxListBytes);
+// The list compressed (or not) and sealed with the key (its salt and limits go in the header)
+// and a fresh stream header.
+std::string Seal(std::string_view list, const Key& key,
+                 Compression compression = Compression::kZstd);
 
 }  // namespace sealedcopy

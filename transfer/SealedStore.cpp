@@ -34,7 +34,7 @@ Expected<std::string> SealedStore::OpenCopy(std::string_view sealed) {
     if (passphrase->empty()) continue;
     const Expected<sealedcopy::Key> key = KeyFor(*passphrase, header->salt, header->limits);
     if (!key) return Fail(key.error());
-    Expected<std::string> list = sealedcopy::Open(sealed, *header, *key);
+    Expected<std::string> list = sealedcopy::Open(sealed, *header, *key, m_sealing.maxListBytes);
     if (list) {
       m_found = passphrase == &m_sealing.passphrase ? Found::kSealed : Found::kSealedWithPrevious;
       return list;
