@@ -44,9 +44,11 @@ void WriteSetting(const StringSetting& key, const std::string& value) {
 
 const std::vector<AnySetting>& AllSettings() {
   static const std::vector<AnySetting> all = {
-      {&keys::kSaveMethod, nullptr}, {nullptr, &keys::kPop3},   {nullptr, &keys::kSmtp},
-      {nullptr, &keys::kFtp},        {nullptr, &keys::kUser},   {nullptr, &keys::kPass},
+      {&keys::kSaveMethod, nullptr}, {nullptr, &keys::kPop3},
+      {nullptr, &keys::kSmtp},       {nullptr, &keys::kFtp},
+      {nullptr, &keys::kUser},       {nullptr, &keys::kPass},
       {&keys::kDeleteLink, nullptr}, {nullptr, &keys::kFolder},
+      {&keys::kAutoSync, nullptr},   {&keys::kAutoSyncAtStart, nullptr},
   };
   return all;
 }

@@ -31,6 +31,10 @@ inline constexpr IntSetting kDeleteLink{"delete link", 0, 0, 1};
 inline constexpr StringSetting kFolder{"folder", ""};
 // Self-signed server certificates the user chose to trust: "host=SHA-256 fingerprint", by ";".
 inline constexpr StringSetting kTrustedCertificates{"trusted certificates", ""};
+// The window's sync both ways by itself: 0 never, 1 every 15 minutes, 2 every hour, 3 every day;
+// and (1) once as the window opens.
+inline constexpr IntSetting kAutoSync{"auto sync", 0, 0, 3};
+inline constexpr IntSetting kAutoSyncAtStart{"auto sync at start", 0, 0, 1};
 }  // namespace keys
 
 int ReadSetting(const IntSetting& key);

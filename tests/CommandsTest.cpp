@@ -76,7 +76,8 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
   EXPECT_EQ(FindSetting("delete LINK")->integer, &keys::kDeleteLink);
   EXPECT_EQ(FindSetting("pass")->text, &keys::kPass);
   EXPECT_EQ(FindSetting("password"), nullptr);
-  EXPECT_EQ(AllSettings().size(), 8u);
+  EXPECT_EQ(FindSetting("Auto Sync")->integer, &keys::kAutoSync);
+  EXPECT_EQ(AllSettings().size(), 10u);
 
   struct Case {
     int method;
