@@ -28,6 +28,7 @@
 #include "app/CHistoryDlg.h"
 #include "app/CImportBrowserDlg.h"
 #include "app/CommandIds.h"
+#include "app/SyncNotice.h"
 #include "commands/Commands.h"
 #include "commands/Settings.h"
 #include "gui/DialogUnits.h"
@@ -114,34 +115,6 @@ std::string FromDisplay(QString raw) {
 
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// What each side got, the counts that are not 0: "here 2 added, 1 deleted; on the server 1 moved".
-std::string ChangesText(const commands::SyncSummary& sync) {
-  const auto side = [](const char* name,
-                       std::initializer_list<std::pair<int, const char*>> counts) {
-    std::string text;
-    for (const auto& [count, what] : counts) {
-      if (count == 0) continue;
-      text += (text.empty() ? std::string(name) + " " : std::string(", ")) + std::to_string(count) +
-              " " + what;
-    }
-    return text;
-  };
-  std::string counts;
-  for (const std::string& part : {side("here", {{sync.localAdded, "added"},
-                                                {sync.localDeleted, "deleted"},
-                                                {sync.localMoved, "moved"},
-                                                {sync.localChanged, "changed"}}),
-                                  side("on the server", {{sync.serverAdded, "added"},
-                                                         {sync.serverDeleted, "deleted"},
-                                                         {sync.serverMoved, "moved"},
-                                                         {sync.serverChanged, "changed"}})}) {
-    if (!part.empty()) counts += (counts.empty() ? "" : "; ") + part;
-  }
-  if (counts.empty()) counts = "nothing changed";
-  if (sync.conflicts > 0) counts += "; " + std::to_string(sync.conflicts) + " conflicts";
-  return counts;
 }
 
 // The path of a node below the root, names joined by "/": the way exclusions name it.
@@ -631,6 +604,8 @@ void CQuillmereDlg::RunSync(bool automatic) {
   m_background = automatic;
   m_backgroundError.clear();
   Run([&] {
+    // The log says why a sync began that nobody chose from the menu.
+    if (automatic) LogStatus("Automatic sync\r\n");
     outcome = commands::SyncBothWays(m_session, {.automatic = automatic}, &summary);
     // This window's own sync: nothing to read again for it.
     TakeOutsideSync();
@@ -638,34 +613,15 @@ void CQuillmereDlg::RunSync(bool automatic) {
   m_background = false;
   ShowLastSync();
   if (!automatic) return;
-  // Told only when the user has something to see or to do.
-  switch (outcome) {
-    case commands::Outcome::kDone:
-      if (summary.changedSomething) {
-        platform::ShowDesktopNotification("Favorites synced", ChangesText(summary));
-      }
-      return;
-    case commands::Outcome::kFailed: {
-      std::string why = m_backgroundError;
-      if (why.empty()) {
-        // The last line the sync wrote says why.
-        std::string_view log = m_strStatus;
-        while (log.ends_with('\n') || log.ends_with('\r')) log.remove_suffix(1);
-        why = log.substr(log.find_last_of('\n') + 1);
-      }
-      platform::ShowDesktopNotification("Favorites could not be synced", why);
-      return;
-    }
-    case commands::Outcome::kDeclined:
-      platform::ShowDesktopNotification(
-          "Favorites sync waits for you",
-          summary.conflicts > 0
-              ? std::to_string(summary.conflicts) +
-                    " favorites were changed here and on the server. Choose which version stays: "
-                    "Action, Sync both ways."
-              : std::string("It stopped before changing anything. See what it would do: Action, "
-                            "Sync both ways."));
-      return;
+  std::string failure = m_backgroundError;
+  if (failure.empty()) {
+    // The last line the sync wrote says why.
+    std::string_view log = m_strStatus;
+    while (log.ends_with('\n') || log.ends_with('\r')) log.remove_suffix(1);
+    failure = log.substr(log.find_last_of('\n') + 1);
+  }
+  if (const std::optional<SyncNotice> notice = NoticeOfAutomaticSync(outcome, summary, failure)) {
+    platform::ShowDesktopNotification(notice->summary, notice->body);
   }
 }
 
