@@ -27,7 +27,7 @@ CPageAutoSync::CPageAutoSync()
   for (int index = 0; index < 4; ++index) {
     auto* radio = new QRadioButton(texts[index], this);
     radio->setObjectName(QString::number(1020 + index));
-    radio->setGeometry(du.Rect(7, 48 + 14 * index, 150, 10));
+    radio->setGeometry(du.Rect(7, 48 + 14 * index, 100, 10));
     m_every->addButton(radio, index);
   }
   m_atStart->setObjectName("1024");
