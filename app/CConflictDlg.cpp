@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/DialogUnits.h"
 
@@ -65,15 +66,17 @@ CConflictDlg::CConflictDlg(std::span<const SyncConflict> conflicts,
                                                    : static_cast<int>(ConflictChoice::kKeepBoth));
     m_list->setItemWidget(item, kChoiceColumn, choice);
   }
+  // The favorite and what happened to it as wide as their words; the two versions (addresses,
+  // mostly) share the rest, cut in the middle to fit and whole on hover.
   QHeaderView* header = m_list->header();
   header->setStretchLastSection(false);
-  for (int column = 0; column < 4; ++column)
-    header->setSectionResizeMode(column, QHeaderView::Interactive);
+  for (int column : {0, 1}) {
+    m_list->resizeColumnToContents(column);
+    header->resizeSection(column, std::min(header->sectionSize(column) + du.X(6), du.X(200)));
+  }
+  header->setSectionResizeMode(2, QHeaderView::Stretch);
+  header->setSectionResizeMode(3, QHeaderView::Stretch);
   header->setSectionResizeMode(kChoiceColumn, QHeaderView::ResizeToContents);
-  header->resizeSection(0, du.X(80));
-  header->resizeSection(1, du.X(90));
-  header->resizeSection(2, du.X(80));
-  header->resizeSection(3, du.X(80));
   layout->addWidget(m_list, 1);
 
   auto* all = new QHBoxLayout;
@@ -96,7 +99,7 @@ CConflictDlg::CConflictDlg(std::span<const SyncConflict> conflicts,
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  resize(du.Size(420, 200));
+  resize(du.Size(560, 200));
 }
 
 QComboBox* CConflictDlg::ChoiceBox(int row) const {
