@@ -232,9 +232,10 @@ void CQuillmereDlg::BuildControls() {
   m_lastSync = new QLabel(this);
   m_lastSync->setObjectName("lastSync");
   m_lastSync->setTextFormat(Qt::PlainText);
+  // It takes the room there is and never widens the window: a long count is cut, whole on hover.
+  m_lastSync->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusRow->addSpacing(du.X(7));
-  statusRow->addWidget(m_lastSync);
-  statusRow->addStretch(1);
+  statusRow->addWidget(m_lastSync, 1);
   m_progress = new QLabel(this);
   statusRow->addWidget(m_progress);
   m_stop = new QPushButton("Cancel", this);
@@ -668,6 +669,7 @@ void CQuillmereDlg::ShowLastSync() {
   const std::optional<commands::SyncSummary> last = commands::LastSync(m_session);
   m_lastSync->setText(last ? FromUtf8("Last sync: " + last->when + ", " + ChangesText(*last))
                            : QString());
+  m_lastSync->setToolTip(m_lastSync->text());
 }
 
 void CQuillmereDlg::changeEvent(QEvent* event) {

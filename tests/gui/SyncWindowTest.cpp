@@ -345,12 +345,19 @@ TEST_F(SyncWindow, TheAutomaticSyncPageKeepsItsChoices) {
   }
 }
 
-// On the test's clock: the first look syncs (there was none yet), the next only once the interval
-// has passed since, and never while a command runs: then right after it.
+// On the test's clock: a sync falls due an interval after the last one that ended (the user's
+// first, here) or the window's last try, and never while a command runs: then right after it.
 TEST_F(SyncWindow, SyncsByItselfOnItsIntervalAndOnlyWhenIdle) {
   CQuillmereDlg& d = *dialog_;
   FtpSettings();
+  nextAnswer_ = IDYES;  // the first sync's preview
+  d.OnCommand(ID_ACTION_SYNC_BOTH_WAYS);
+  ASSERT_TRUE(commands::LastSync(d.m_session).has_value()) << d.StatusText();
+  now_ = QDateTime::currentDateTime();
   WriteSetting(keys::kAutoSync, 1);
+  Idle(200);
+  EXPECT_EQ(AutomaticSyncs(), 0) << "just synced";
+  now_ = now_.addSecs(16 * 60);
   ASSERT_TRUE(WaitUntil([&] { return AutomaticSyncs() == 1; })) << d.StatusText();
   EXPECT_TRUE(d.LastSyncLabel()->text().startsWith("Last sync: "))
       << d.LastSyncLabel()->text().toStdString();
@@ -370,8 +377,10 @@ TEST_F(SyncWindow, SyncsByItselfOnItsIntervalAndOnlyWhenIdle) {
     Idle(200);
     duringCommand = AutomaticSyncs();
   };
+  nextAnswer_ = IDNO;
+  boxes_.clear();
   d.OnCommand(ID_ACTION_RESTORE);
-  ASSERT_FALSE(boxes_.empty());
+  ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(duringCommand, 2);
   ASSERT_TRUE(WaitUntil([&] { return AutomaticSyncs() == 3; })) << "and runs after it";
   EXPECT_TRUE(modals_.empty());
