@@ -600,7 +600,7 @@ void CQuillmereDlg::OnSyncBothWays() {
 }
 
 void CQuillmereDlg::RunSync(bool automatic) {
-  commands::SyncSummary summary;
+  commands::SyncSummary summary{};
   commands::Outcome outcome = commands::Outcome::kFailed;
   m_background = automatic;
   m_backgroundError.clear();

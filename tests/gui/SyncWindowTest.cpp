@@ -212,15 +212,15 @@ TEST_F(SyncWindow, TheConflictQuestionShowsEachConflictAndTakesAChoicePerRow) {
 
 // What the user is told of a sync that ran by itself: only what there is to see or do.
 TEST(SyncNotice, TellsOfChangesFailuresAndWaitsAndOfNothingElse) {
-  SyncSummary changed;
+  SyncSummary changed{};
   changed.localAdded = 2;
   changed.localDeleted = 1;
   changed.serverMoved = 1;
   changed.changedSomething = true;
-  SyncSummary nothing;
-  SyncSummary conflicts;
+  SyncSummary nothing{};
+  SyncSummary conflicts{};
   conflicts.conflicts = 2;
-  SyncSummary oneConflict;
+  SyncSummary oneConflict{};
   oneConflict.conflicts = 1;
   const struct {
     Outcome outcome;
@@ -250,7 +250,7 @@ TEST(SyncNotice, TellsOfChangesFailuresAndWaitsAndOfNothingElse) {
   }
   EXPECT_EQ(ChangesText(nothing), "nothing changed");
   EXPECT_EQ(ChangesText(conflicts), "nothing changed; 2 conflicts");
-  SyncSummary server;
+  SyncSummary server{};
   server.serverAdded = 3;
   server.serverChanged = 1;
   EXPECT_EQ(ChangesText(server), "on the server 3 added, 1 changed");
