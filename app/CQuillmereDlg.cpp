@@ -604,9 +604,11 @@ void CQuillmereDlg::RunSync(bool automatic) {
   commands::Outcome outcome = commands::Outcome::kFailed;
   m_background = automatic;
   m_backgroundError.clear();
+  std::size_t logged = 0;  // where the sync's own lines begin in the log
   Run([&] {
     // The log says why a sync began that nobody chose from the menu.
     if (automatic) LogStatus("Automatic sync\r\n");
+    logged = m_strStatus.size();
     outcome = commands::SyncBothWays(m_session, {.automatic = automatic}, &summary);
     // This window's own sync: nothing to read again for it.
     TakeOutsideSync();
@@ -615,12 +617,13 @@ void CQuillmereDlg::RunSync(bool automatic) {
   ShowLastSync();
   if (!automatic) return;
   std::string failure = m_backgroundError;
-  if (failure.empty()) {
+  if (failure.empty() && logged <= m_strStatus.size()) {
     // The last line the sync wrote says why.
-    std::string_view log = m_strStatus;
+    std::string_view log = std::string_view(m_strStatus).substr(logged);
     while (log.ends_with('\n') || log.ends_with('\r')) log.remove_suffix(1);
     failure = log.substr(log.find_last_of('\n') + 1);
   }
+  if (failure.empty()) failure = "The status log in Quillmere says more.";
   if (const std::optional<SyncNotice> notice = NoticeOfAutomaticSync(outcome, summary, failure)) {
     platform::ShowDesktopNotification(notice->summary, notice->body);
   }
