@@ -162,32 +162,6 @@ TEST_F(Layout, TheMainWindowAndItsDialogsCutNothing) {
   };
   window.OnCommand(137);  // "&Save method ..."
 
-  // Sync both ways: a folder kept out of it greyed in both trees, and the menu on another.
-  commands::ExcludeFromSync(window.m_session, "Music");
-  commands::ExcludeFromSync(window.m_session, "Work");
-  window.OnCommand(152);  // "Re&fresh local"
-  window.OnCommand(151);
-  const QModelIndex banking =
-      window.m_treeLocal.IndexOf(window.m_treeLocal.ChildAt(window.m_treeLocal.FirstRoot(), 0));
-  QTimer::singleShot(0, &window, [&] {
-    QWidget* menu = QApplication::activePopupWidget();
-    ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Clipped(*menu), std::vector<std::string>{});
-    // The menu is a window of its own: drawn over the main window where it opened.
-    QPixmap picture = window.grab();
-    QPainter painter(&picture);
-    painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
-    painter.end();
-    if (const char* folder = std::getenv("QUILLMERE_SCREENSHOTS")) {
-      picture.save(QDir(folder).filePath(
-          QString("sync-context-menu-%1dpi.png")
-              .arg(qRound(window.logicalDpiY() * window.devicePixelRatioF()))));
-    }
-    menu->close();
-  });
-  emit window.m_treeLocal.customContextMenuRequested(
-      window.m_treeLocal.visualRect(banking).center());
-
   const SyncConflict conflicts[] = {
       {"News/Morning Paper", "a new address here and another on the server",
        "https://www.example.org/morning/today", "https://paper.example.net/morning"},
@@ -230,5 +204,34 @@ TEST_F(Layout, TheMainWindowAndItsDialogsCutNothing) {
   QApplication::processEvents();
   EXPECT_EQ(Clipped(question), std::vector<std::string>{});
   Save(question, "question-details");
+
+  // Sync both ways: a folder kept out of it greyed in both trees, and the menu on another; the
+  // window at its first size again.
+  window.resize(window.size() / 2);
+  commands::ExcludeFromSync(window.m_session, "Music");
+  commands::ExcludeFromSync(window.m_session, "Work");
+  window.OnCommand(152);  // "Re&fresh local"
+  window.OnCommand(151);
+  const QModelIndex banking =
+      window.m_treeLocal.IndexOf(window.m_treeLocal.ChildAt(window.m_treeLocal.FirstRoot(), 0));
+  QTimer::singleShot(0, &window, [&] {
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Clipped(*menu), std::vector<std::string>{});
+    // The menu is a window of its own: drawn over the main window where it opened.
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
+    painter.end();
+    if (const char* folder = std::getenv("QUILLMERE_SCREENSHOTS")) {
+      picture.save(QDir(folder).filePath(
+          QString("sync-context-menu-%1dpi.png")
+              .arg(qRound(window.logicalDpiY() * window.devicePixelRatioF()))));
+    }
+    menu->close();
+  });
+  emit window.m_treeLocal.customContextMenuRequested(
+      window.m_treeLocal.visualRect(banking).center());
+
   window.hide();
 }
