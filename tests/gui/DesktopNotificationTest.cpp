@@ -129,7 +129,9 @@ TEST(DesktopNotification, WithoutAServiceOrABusReturnsAtOnce) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   platform::ShowDesktopNotification("Favorites synced", "no bus");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  EXPECT_LT(took.elapsed(), 500);
+  // Far below a D-Bus call's own time limit (25 s), which a waiting call would run into; the
+  // first call also connects to the bus.
+  EXPECT_LT(took.elapsed(), 3000);
   // A service that comes later does not get what was sent before it.
   FakeNotifications service;
   EXPECT_FALSE(service.WaitFor(1, 300));
