@@ -107,11 +107,13 @@ class FakeNotifications : public QObject {
 
 TEST(DesktopNotification, ReachesTheServiceWithTheProgramsNameAndEntry) {
   FakeNotifications service;
+  QElapsedTimer took;
+  took.start();
   platform::ShowDesktopNotification(
       "Favorites synced", "here 2 added; on the server 1 deleted \xE2\x80\x94 caf\xC3\xA9");
   // The service answers only when this thread's events run: a call that waited for its answer
-  // would have let it in first.
-  EXPECT_TRUE(service.received.empty()) << "returned without waiting for the service";
+  // would wait out D-Bus's time limit (25 s).
+  EXPECT_LT(took.elapsed(), 3000) << "returned without waiting for the service";
   ASSERT_TRUE(service.WaitFor(1));
   const Received& got = service.received.front();
   EXPECT_EQ(got.app, "Quillmere");
