@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,31 +96,5 @@ bool CanRestore(const Session& session);
 Outcome Export(Session& session, const std::string& file);
 // The same list as text (the print preview draws it).
 std::string LocalListText(const Session& session);
-
-// "Sync &both ways": the server copy and the Favorites folder merged against the tree both last
-// agreed on, each side taking the other's additions, deletions, moves and new addresses.
-enum class OnConflict { kAsk, kBoth, kLocal, kServer };
-struct SyncBothWaysOptions {
-  bool dryRun = false;
-  bool assumeYes = false;
-  OnConflict onConflict = OnConflict::kAsk;
-  // Started by a timer, nobody at hand: a conflict, the deletion guard or the first sync's
-  // preview stops it before it changes anything, and nothing is asked.
-  bool automatic = false;
-};
-struct SyncSummary {
-  int localAdded = 0, localDeleted = 0, localMoved = 0, localChanged = 0;
-  int serverAdded = 0, serverDeleted = 0, serverMoved = 0, serverChanged = 0;
-  int conflicts = 0;
-  bool changedSomething = false;
-  std::string when;  // local time, "2026-12-11 14:05:09"
-};
-Outcome SyncBothWays(Session& session, SyncBothWaysOptions options, SyncSummary* summary = nullptr);
-// The last sync that ended, when there was one.
-std::optional<SyncSummary> LastSync(const Session& session);
-// Paths below the root ("News/Daily") this machine keeps out of Sync for good.
-std::vector<std::string> SyncExclusions(const Session& session);
-Outcome ExcludeFromSync(Session& session, const std::string& path);
-Outcome IncludeInSync(Session& session, const std::string& path);
 
 }  // namespace commands
