@@ -148,9 +148,24 @@ std::vector<FavoriteNode*> NodesAt(FavoriteNode* root, std::string_view path) {
   return found;
 }
 
-// The time a sync summary gives, on the local clock.
+// The time a sync summary gives, on the local clock, to the minute or to the second.
 QDateTime SyncTime(const std::string& when) {
-  return QDateTime::fromString(QString::fromStdString(when), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  const QString text = QString::fromStdString(when);
+  QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return time.isValid() ? time : QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// What tells one finished sync from the next: its time, which may be to the minute only, and what
+// it did.
+std::string SyncStamp(const std::optional<commands::SyncSummary>& sync) {
+  if (!sync) return {};
+  std::string stamp = sync->when;
+  for (const int count : {sync->localAdded, sync->localDeleted, sync->localMoved,
+                          sync->localChanged, sync->serverAdded, sync->serverDeleted,
+                          sync->serverMoved, sync->serverChanged, sync->conflicts}) {
+    stamp += ' ' + std::to_string(count);
+  }
+  return stamp + (sync->changedSomething ? " changed" : "");
 }
 
 int SecondsBetweenSyncs(int every) {
@@ -661,10 +676,9 @@ void CQuillmereDlg::PollAutoSync() {
 }
 
 bool CQuillmereDlg::TakeOutsideSync() {
-  const std::optional<commands::SyncSummary> last = commands::LastSync(m_session);
-  const std::string when = last ? last->when : std::string();
-  if (when == m_knownSync) return false;
-  m_knownSync = when;
+  std::string stamp = SyncStamp(commands::LastSync(m_session));
+  if (stamp == m_knownSync) return false;
+  m_knownSync = std::move(stamp);
   return true;
 }
 

@@ -181,7 +181,7 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   QTimer* m_autoSync = nullptr;  // PollAutoSync
   std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
   QDateTime m_lastAttempt;        // the window's last automatic sync began
-  std::string m_knownSync;        // when the last sync this window knows of ended
+  std::string m_knownSync;        // the last sync this window knows of (SyncStamp)
   std::string m_backgroundError;  // what an automatic sync would have told in a box
   QPointer<CHelpWindow> m_help;
   std::map<int, QAction*> m_commands;  // every menu command, the removed ones included

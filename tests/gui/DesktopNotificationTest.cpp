@@ -8,20 +8,28 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QStringList>
+#include <QTreeWidget>
 #include <QVariantMap>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/CConflictDlg.h"
 #include "app/CQuillmereDlg.h"
+#include "app/CommandIds.h"
 #include "commands/Settings.h"
 #include "gui/MessageBox.h"
 #include "gui/ModalDialog.h"
 #include "platform/DesktopNotification.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/MemoryFtpServer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -175,6 +183,87 @@ TEST(DesktopNotification, AnAutomaticSyncThatFailsIsToldWithItsReasonAndNoBox) {
     // Not again at every poll: the next try is an hour after this one.
     EXPECT_FALSE(service.WaitFor(2, 300));
   }
+  SetMessageBoxHandler({});
+  SetModalHandler({});
+}
+
+// The window syncing by itself against an FTP server, through the real sync: its first sync
+// waits for the user, a change from another machine comes in and is told, and a conflict stops it
+// until the user chooses in the conflict question.
+TEST(DesktopNotification, AnAutomaticSyncTellsWhatItChangedAndWhatWaitsForAChoice) {
+  testsupport::TempHome home;
+  testsupport::TempDir state;
+  testsupport::WriteShortcut(home.favorites() + "/Alpha.url", "http://alpha.example/");
+  testsupport::WriteShortcut(home.favorites() + "/News/Daily.url", "http://daily.example/");
+  testsupport::MemoryFtpServer ftp;
+  ftp.Put("favorites.txt", "Favorites\r\n\tAlpha\x01http://alpha.example/\r\n");
+  std::vector<MessageBoxContent> boxes;
+  SetMessageBoxHandler([&](const MessageBoxContent& box) {
+    boxes.push_back(box);
+    return IDYES;
+  });
+  std::vector<std::string> conflictRows;
+  SetModalHandler([&](QDialog& dialog) {
+    auto* question = dynamic_cast<CConflictDlg*>(&dialog);
+    ASSERT_NE(question, nullptr) << dialog.windowTitle().toStdString();
+    for (int row = 0; row < question->List()->topLevelItemCount(); ++row) {
+      conflictRows.push_back(question->List()->topLevelItem(row)->text(0).toStdString() + ": " +
+                             question->List()->topLevelItem(row)->text(3).toStdString());
+    }
+    question->ChooseForAll(ConflictChoice::kTakeServer);
+    question->SyncButton()->click();
+  });
+  platform::WriteSettingInt("Save method", 1);
+  platform::WriteSettingString("ftp", "127.0.0.1:" + std::to_string(ftp.port()));
+  platform::WriteSettingString("user", "user");
+  platform::WriteSettingString("pass", "pass");
+  WriteSetting(keys::kAutoSync, 2);
+
+  FakeNotifications service;
+  QDateTime now = QDateTime::currentDateTime();
+  CQuillmereDlg window(Places(state.path(), home.favorites()));
+  window.SetClock([&] { return now; });
+  window.SetPollEvery(std::chrono::milliseconds(10));
+  window.OnInitDialog();
+
+  // The first sync of a machine is the user's.
+  ASSERT_TRUE(service.WaitFor(1)) << window.StatusText();
+  EXPECT_EQ(service.received[0].summary, "Favorites sync waits for you");
+  EXPECT_EQ(ftp.Get("favorites.txt"), "Favorites\r\n\tAlpha\x01http://alpha.example/\r\n");
+  window.OnCommand(ID_ACTION_SYNC_BOTH_WAYS);
+  ASSERT_NE(ftp.Get("favorites.txt").find("Daily"), std::string::npos) << window.StatusText();
+
+  // Another machine adds a link: the next automatic sync brings it here and says so.
+  std::string list = ftp.Get("favorites.txt");
+  list.insert(list.find("\tAlpha"), "\tMusic\r\n\t\tRadio\x01http://radio.example/\r\n");
+  ftp.Put("favorites.txt", list);
+  now = now.addSecs(61 * 60);
+  ASSERT_TRUE(service.WaitFor(2)) << window.StatusText();
+  EXPECT_EQ(service.received[1].summary, "Favorites synced");
+  EXPECT_TRUE(service.received[1].body.startsWith("here "))
+      << service.received[1].body.toStdString();
+  EXPECT_TRUE(std::filesystem::exists(home.favorites() + "/Music/Radio.url"));
+
+  // Both sides give Alpha another address: nothing changes until the user chooses.
+  testsupport::WriteShortcut(home.favorites() + "/Alpha.url", "http://alpha.example/mine");
+  list = ftp.Get("favorites.txt");
+  list.replace(list.find("http://alpha.example/"), 21, "http://alpha.example/theirs");
+  ftp.Put("favorites.txt", list);
+  now = now.addSecs(61 * 60);
+  ASSERT_TRUE(service.WaitFor(3)) << window.StatusText();
+  EXPECT_EQ(service.received[2].summary, "Favorites sync waits for you");
+  EXPECT_TRUE(service.received[2].body.startsWith("1 favorite was changed"))
+      << service.received[2].body.toStdString();
+  EXPECT_EQ(ftp.Get("favorites.txt"), list) << "nothing changed on the server";
+  EXPECT_TRUE(conflictRows.empty()) << "nobody was asked";
+
+  window.OnCommand(ID_ACTION_SYNC_BOTH_WAYS);
+  EXPECT_EQ(conflictRows, std::vector<std::string>{"Alpha: http://alpha.example/theirs"});
+  EXPECT_NE(testsupport::ReadFile(home.favorites() + "/Alpha.url")
+                .find("URL=http://alpha.example/theirs"),
+            std::string::npos);
+  EXPECT_TRUE(window.LastSyncLabel()->text().startsWith("Last sync: "));
+  EXPECT_EQ(service.received.size(), 3u) << "a sync by hand is not told";
   SetMessageBoxHandler({});
   SetModalHandler({});
 }
