@@ -10,6 +10,7 @@
 #include "commands/BrowserImport.h"
 #include "commands/Commands.h"
 #include "commands/Settings.h"
+#include "platform/TerminalInput.h"
 
 namespace {
 
@@ -56,11 +57,15 @@ const char kUsageText[] =
     "                          and for a link a TAB and its address\n"
     "  get KEY                 print a setting\n"
     "  set KEY VALUE           change a setting\n"
+    "  set passphrase          read the passphrase from the terminal without showing it (twice),\n"
+    "                          or from the first line of standard input when it is no terminal;\n"
+    "                          never from the command line\n"
     "  --help                  show this text\n"
     "  --version               show the version\n"
     "\n"
     "Keys: \"Save Method\" (0 mail, 1 your FTP server, 2 the test account), pop3, smtp, ftp,\n"
-    "user, pass, \"delete link\", folder.\n"
+    "user, pass, encrypt (1: the server copy is encrypted with the passphrase), passphrase,\n"
+    "\"delete link\", folder.\n"
     "\n"
     "Status lines go to standard output, errors to standard error. A question takes its default\n"
     "answer when standard input is not a terminal; --yes answers Yes.\n"
@@ -144,7 +149,45 @@ int GetSetting(const std::vector<std::string>& operands, std::FILE* out, std::FI
   return kSuccess;
 }
 
-int SetSetting(const std::vector<std::string>& operands, std::FILE* err) {
+// The passphrase from the terminal, typed twice without being shown, or from the first line of
+// standard input. Never from the command line: other users see a program's arguments, and the
+// shell keeps them in its history.
+int SetPassphrase(std::FILE* in, std::FILE* err, bool canAsk) {
+  constexpr std::size_t kLongest = 1024;
+  const Expected<std::string> passphrase =
+      platform::ReadLineUnechoed(in, err, canAsk ? "Passphrase (not shown): " : "", kLongest);
+  if (!passphrase) {
+    std::fprintf(err, "quillmere: no passphrase read (%s); the passphrase is as it was\n",
+                 passphrase.error().text.c_str());
+    return kFailure;
+  }
+  if (passphrase->find('\0') != std::string::npos) {
+    std::fputs("quillmere: the passphrase holds a NUL byte; the passphrase is as it was\n", err);
+    return kFailure;
+  }
+  if (canAsk) {
+    const Expected<std::string> again =
+        platform::ReadLineUnechoed(in, err, "The same passphrase again: ", kLongest);
+    if (!again || *again != *passphrase) {
+      std::fputs("quillmere: the two passphrases differ; the passphrase is as it was\n", err);
+      return kFailure;
+    }
+  }
+  WriteSetting(keys::kPassphrase, *passphrase);
+  return kSuccess;
+}
+
+int SetSetting(const std::vector<std::string>& operands, std::FILE* in, std::FILE* err,
+               bool canAsk) {
+  const AnySetting* named = operands.empty() ? nullptr : FindSetting(operands[0]);
+  if (named && named->text == &keys::kPassphrase) {
+    if (operands.size() != 1) {
+      return Usage(err,
+                   "the passphrase is not taken from the command line, where others can read it: "
+                   "run quillmere set passphrase and type it");
+    }
+    return SetPassphrase(in, err, canAsk);
+  }
   if (operands.size() != 2) return Usage(err, "set takes a KEY and a VALUE");
   const AnySetting* key = FindSetting(operands[0]);
   if (!key) return Usage(err, "no such key: " + operands[0]);
@@ -276,7 +319,7 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
   const std::optional<Arguments> parsed = Parse(args, entry->flags, values, err);
   if (!parsed) return kUsage;
   if (command == "get") return GetSetting(parsed->operands, out, err);
-  if (command == "set") return SetSetting(parsed->operands, err);
+  if (command == "set") return SetSetting(parsed->operands, in, err, canAsk);
   // A browser's profile takes the place of the file.
   const std::size_t operands = parsed->from ? 0 : entry->operands;
   if (parsed->operands.size() != operands) {

@@ -110,6 +110,8 @@ bool ConsoleOwner::FillInSettings() {
       need(SettingKey(setting).name, SettingValue(settings, setting));
     }
   }
+  if (settings.encrypt && settings.passphrase.empty())
+    need("passphrase (quillmere set passphrase)", "");
   Tell("the transfer settings are incomplete (missing: " + missing +
            "); set them with: quillmere set KEY VALUE",
        Notice::kError);

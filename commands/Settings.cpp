@@ -10,7 +10,13 @@ namespace {
 // Settings kept in the desktop's secret store where one runs, and in the settings file only
 // where none does.
 bool IsSecret(const StringSetting& key) {
-  return &key == &keys::kPass;
+  return &key == &keys::kPass || &key == &keys::kPassphrase || &key == &keys::kPreviousPassphrase;
+}
+
+void KeepPreviousPassphrase(const std::string& next) {
+  const std::string current = ReadSetting(keys::kPassphrase);
+  if (current.empty() || current == next || !ReadSetting(keys::kPreviousPassphrase).empty()) return;
+  WriteSetting(keys::kPreviousPassphrase, current);
 }
 
 }  // namespace
@@ -35,6 +41,7 @@ void WriteSetting(const IntSetting& key, int value) {
 }
 
 void WriteSetting(const StringSetting& key, const std::string& value) {
+  if (&key == &keys::kPassphrase) KeepPreviousPassphrase(value);
   if (IsSecret(key) && platform::StoreSecret(key.name, value)) {
     platform::WriteSettingString(key.name, "");
     return;
@@ -42,11 +49,17 @@ void WriteSetting(const StringSetting& key, const std::string& value) {
   platform::WriteSettingString(key.name, value);
 }
 
+void ForgetPreviousPassphrase() {
+  platform::ClearSecret(keys::kPreviousPassphrase.name);
+  platform::WriteSettingString(keys::kPreviousPassphrase.name, "");
+}
+
 const std::vector<AnySetting>& AllSettings() {
   static const std::vector<AnySetting> all = {
       {&keys::kSaveMethod, nullptr}, {nullptr, &keys::kPop3},
       {nullptr, &keys::kSmtp},       {nullptr, &keys::kFtp},
       {nullptr, &keys::kUser},       {nullptr, &keys::kPass},
+      {&keys::kEncrypt, nullptr},    {nullptr, &keys::kPassphrase},
       {&keys::kDeleteLink, nullptr}, {nullptr, &keys::kFolder},
       {&keys::kAutoSync, nullptr},   {&keys::kAutoSyncAtStart, nullptr},
   };
@@ -69,16 +82,25 @@ TransferSettings ReadTransferSettings() {
   settings.user = ReadSetting(keys::kUser);
   settings.pass = ReadSetting(keys::kPass);
   settings.trustedCertificates = ReadSetting(keys::kTrustedCertificates);
+  settings.encrypt = ReadSetting(keys::kEncrypt) != 0;
+  settings.passphrase = ReadSetting(keys::kPassphrase);
+  settings.previousPassphrase = ReadSetting(keys::kPreviousPassphrase);
   return settings;
 }
 
 bool TransferSettingsComplete(const TransferSettings& settings) {
   // No way at all: a transfer would do nothing and pass for done.
   if (!settings.method) return false;
+  if (settings.encrypt && settings.passphrase.empty()) return false;
   for (const StoreSetting needed : SettingsNeeded(*settings.method)) {
     if (SettingValue(settings, needed).empty()) return false;
   }
   return true;
+}
+
+Sealing SealingOf(const TransferSettings& settings) {
+  return {settings.encrypt, settings.passphrase, settings.previousPassphrase,
+          sealedcopy::kDefaultLimits, ForgetPreviousPassphrase};
 }
 
 const std::string& SettingValue(const TransferSettings& settings, StoreSetting setting) {

@@ -125,7 +125,7 @@ std::unique_ptr<ServerStore> MakeStore(Session& session, const TransferSettings&
     session.Owner().LogStatus(store.error().text + "\r\n");
     return nullptr;
   }
-  return std::move(*store);
+  return std::make_unique<SealedStore>(std::move(*store), session.Owner(), SealingOf(settings));
 }
 
 bool Report(Session& session, const ServerStore& store, const Error& error) {

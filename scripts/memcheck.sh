@@ -15,6 +15,11 @@ slow=(
   BrowserProfiles.LimitsOnCountAndDepthOfAFirefoxDatabase
   BrowserProfiles.LimitsOnCountAndDepthOfAChromiumFile
   TransferEndToEnd.TenMegabytesByFtp
+  # Argon2id over 128 MiB takes about half a minute under Valgrind, and these derive a dozen keys
+  # each (the format's own tests use the cheapest limits and stay in)
+  ServerCopyEncryption.ACopyThatCantBeOpenedChangesNothing
+  ServerCopyEncryption.APlainCopyAndAChangedPassphraseAreEncryptedByTheNextUpload
+  TransferEndToEnd.TwoHomesKeepInStepThroughAnEncryptedCopy
 )
 export GTEST_FILTER="-$(IFS=:; echo "${slow[*]}")"
 export MEMCHECK_LOGS=$PWD/$build/memcheck

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   openssl libssl-dev ca-certificates
+  # the sealed server copy (Argon2id, XChaCha20-Poly1305)
+  libsodium-dev
   python3-pyftpdlib dovecot-pop3d postfix vsftpd
   clang libclang-rt-14-dev valgrind
   # the desktop program: a font for CJK names, a real secret store, printing to PDF read back,

@@ -1,6 +1,7 @@
 #include "settings/CPageSaveMethod.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +28,7 @@ std::string FromQString(const QString& text) {
 CPageSaveMethod::CPageSaveMethod()
     : CPropertyPage("Save method"), m_methods(new QButtonGroup(this)) {
   const DialogUnits du(font());
-  setFixedSize(du.Size(210, 158));
+  setFixedSize(du.Size(210, 196));
 
   const struct {
     const char* text;
@@ -62,12 +63,26 @@ CPageSaveMethod::CPageSaveMethod()
   m_editPass = AddField("Pass&word:", 1008, 20, 138, 34, 84, 137, 119);
   m_editPass->setEchoMode(QLineEdit::Password);
 
+  // Below the choices and the account: the encryption of the server copy, whichever way it goes.
+  auto* lineBelow = new QFrame(this);
+  lineBelow->setFrameShape(QFrame::HLine);
+  lineBelow->setFrameShadow(QFrame::Plain);
+  lineBelow->setGeometry(du.X(7), du.Y(157) - lineHeight / 2, du.X(196), lineHeight);
+  m_checkEncrypt = new QCheckBox("Encrypt the server &copy", this);
+  m_checkEncrypt->setObjectName("1020");
+  m_checkEncrypt->setGeometry(du.Rect(7, 163, 150, 10));
+  connect(m_checkEncrypt, &QAbstractButton::clicked, this, &CPageSaveMethod::OnFieldChanged);
+  m_editPassphrase = AddField("Passp&hrase:", 1021, 20, 179, 38, 84, 177, 119);
+  m_editPassphrase->setEchoMode(QLineEdit::Password);
+
   // Tab order: the radio group, then the fields top to bottom.
   setTabOrder(m_methods->button(2), m_editPop3);
   setTabOrder(m_editPop3, m_editSmtp);
   setTabOrder(m_editSmtp, m_editFtp);
   setTabOrder(m_editFtp, m_editUser);
   setTabOrder(m_editUser, m_editPass);
+  setTabOrder(m_editPass, m_checkEncrypt);
+  setTabOrder(m_checkEncrypt, m_editPassphrase);
 }
 
 QLineEdit* CPageSaveMethod::AddField(const char* label, int id, int labelX, int labelY,
@@ -84,10 +99,15 @@ QLineEdit* CPageSaveMethod::AddField(const char* label, int id, int labelX, int 
 }
 
 void CPageSaveMethod::ResetControls() {
-  QLineEdit* edits[] = {m_editPop3, m_editSmtp, m_editFtp, m_editUser, m_editPass};
+  QLineEdit* edits[] = {m_editPop3, m_editSmtp, m_editFtp,
+                        m_editUser, m_editPass, m_editPassphrase};
   for (QLineEdit* edit : edits) {
     const QSignalBlocker blocker(edit);
     edit->clear();
+  }
+  {
+    const QSignalBlocker blocker(m_checkEncrypt);
+    m_checkEncrypt->setChecked(false);
   }
   m_methods->setExclusive(false);
   for (QAbstractButton* radio : m_methods->buttons()) radio->setChecked(false);
@@ -102,6 +122,8 @@ void CPageSaveMethod::DoDataExchange(bool saveAndValidate) {
     m_strFtp = FromQString(m_editFtp->text());
     m_strUser = FromQString(m_editUser->text());
     m_strPass = FromQString(m_editPass->text());
+    m_bEncrypt = m_checkEncrypt->isChecked();
+    m_strPassphrase = FromQString(m_editPassphrase->text());
     return;
   }
   if (QAbstractButton* radio = m_methods->button(m_nMethod)) {
@@ -117,6 +139,8 @@ void CPageSaveMethod::DoDataExchange(bool saveAndValidate) {
   m_editFtp->setText(ToQString(m_strFtp));
   m_editUser->setText(ToQString(m_strUser));
   m_editPass->setText(ToQString(m_strPass));
+  m_checkEncrypt->setChecked(m_bEncrypt);
+  m_editPassphrase->setText(ToQString(m_strPassphrase));
 }
 
 bool CPageSaveMethod::OnInitDialog() {
@@ -134,6 +158,8 @@ bool CPageSaveMethod::OnInitDialog() {
   }
   m_strUser = ReadSetting(keys::kUser);
   m_strPass = ReadSetting(keys::kPass);
+  m_bEncrypt = m_bStoredEncrypt = ReadSetting(keys::kEncrypt) != 0;
+  m_strPassphrase = m_strStoredPassphrase = ReadSetting(keys::kPassphrase);
   UpdateData(false);
   return true;
 }
@@ -149,6 +175,11 @@ bool CPageSaveMethod::OnApply() {
   }
   WriteSetting(keys::kUser, m_strUser);
   WriteSetting(keys::kPass, m_strPass);
+  // Unchanged, they stay as stored: a passphrase is not written into the store anew for nothing.
+  if (m_bEncrypt != m_bStoredEncrypt) WriteSetting(keys::kEncrypt, m_bEncrypt ? 1 : 0);
+  if (m_strPassphrase != m_strStoredPassphrase) WriteSetting(keys::kPassphrase, m_strPassphrase);
+  m_bStoredEncrypt = m_bEncrypt;
+  m_strStoredPassphrase = m_strPassphrase;
   return CPropertyPage::OnApply();
 }
 

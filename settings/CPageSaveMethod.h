@@ -5,6 +5,7 @@
 #include "settings/CPropertyPage.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 
@@ -29,6 +30,8 @@ class CPageSaveMethod : public CPropertyPage {
   std::string m_strFtp;
   std::string m_strUser;
   std::string m_strPass;
+  bool m_bEncrypt = false;  // the server copy encrypted with the passphrase
+  std::string m_strPassphrase;
 
  protected:
   void ResetControls() override;
@@ -43,4 +46,9 @@ class CPageSaveMethod : public CPropertyPage {
   QLineEdit* m_editFtp;
   QLineEdit* m_editUser;
   QLineEdit* m_editPass;
+  QCheckBox* m_checkEncrypt;
+  QLineEdit* m_editPassphrase;
+  // As read when the page opened: only what the user changed is written back.
+  bool m_bStoredEncrypt = false;
+  std::string m_strStoredPassphrase;
 };

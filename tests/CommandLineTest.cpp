@@ -2,8 +2,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -307,6 +310,74 @@ TEST_F(CommandLine, SetPassNeverLeavesThePasswordReadableByOthers) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The passphrase is read, never taken from the arguments (other users see them, the shell's
+// history keeps them): the first line of standard input, or typed twice on the terminal.
+TEST_F(CommandLine, ThePassphraseIsReadNeverTakenFromTheArguments) {
+  const Result given = Quillmere({"set", "passphrase", "hunter2"});
+  EXPECT_EQ(given.status, 2);
+  EXPECT_NE(given.err.find("not taken from the command line"), std::string::npos) << given.err;
+  EXPECT_EQ(ReadSetting(keys::kPassphrase), "");
+
+  EXPECT_EQ(Quillmere({"set", "passphrase"}, "tulip walnut\r\nsecond line\n").status, 0);
+  EXPECT_EQ(ReadSetting(keys::kPassphrase), "tulip walnut");
+  const Result none = Binary("set passphrase");  // standard input at its end at once
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no passphrase read"), std::string::npos) << none.err;
+  const Result nul = Quillmere({"set", "passphrase"}, std::string("a\0b\n", 4));
+  EXPECT_EQ(nul.status, 1);
+  EXPECT_NE(nul.err.find("NUL"), std::string::npos) << nul.err;
+  const Result differ = Quillmere({"set", "passphrase"}, "one\ntwo\n", true);
+  EXPECT_EQ(differ.status, 1);
+  EXPECT_NE(differ.err.find("the two passphrases differ"), std::string::npos) << differ.err;
+  EXPECT_EQ(ReadSetting(keys::kPassphrase), "tulip walnut");
+
+  EXPECT_EQ(Quillmere({"set", "encrypt", "2"}).status, 2);
+  EXPECT_EQ(Quillmere({"set", "encrypt", "1"}).status, 0);
+  EXPECT_EQ(Quillmere({"get", "encrypt"}).out, "1\n");
+}
+
+// Runs the real program on a terminal of its own, typing each line once it has prompted; what
+// the terminal showed.
+std::string OnATerminal(const std::string& arguments, const std::vector<std::string>& lines,
+                        int* status) {
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", ("exec '" QUILLMERE_CLI "' " + arguments).c_str(), nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  std::size_t typed = 0;
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program ended
+    shown.append(buffer, static_cast<std::size_t>(n));
+    if (typed < lines.size() && shown.ends_with(": ")) {
+      const std::string line = lines[typed++] + "\n";
+      if (::write(terminal, line.data(), line.size()) < 0) break;
+    }
+  }
+  ::close(terminal);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return shown;
+}
+
+TEST_F(CommandLine, APassphraseTypedOnTheTerminalIsNotShown) {
+  int status = -1;
+  const std::string shown =
+      OnATerminal("set passphrase", {"blue kettle 42", "blue kettle 42"}, &status);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("Passphrase (not shown): "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("The same passphrase again: "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("blue kettle"), std::string::npos) << shown;
+  EXPECT_EQ(ReadSetting(keys::kPassphrase), "blue kettle 42");
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
   EXPECT_EQ(FindSetting("delete LINK")->integer, &keys::kDeleteLink);
   EXPECT_EQ(FindSetting("pass")->text, &keys::kPass);
   EXPECT_EQ(FindSetting("password"), nullptr);
+  EXPECT_EQ(AllSettings().size(), 12u);
+  EXPECT_EQ(FindSetting("Passphrase")->text, &keys::kPassphrase);
   EXPECT_EQ(FindSetting("Auto Sync")->integer, &keys::kAutoSync);
-  EXPECT_EQ(AllSettings().size(), 10u);
 
   struct Case {
     int method;
@@ -97,6 +98,13 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
               c.complete)
         << c.method << " " << c.pop3 << " " << c.smtp << " " << c.ftp;
   }
+  // Encryption needs a passphrase; the previous one alone can't seal.
+  TransferSettings encrypted{SaveMethod::kTestAccount, "", "", "", "u", "w", "", true};
+  EXPECT_FALSE(TransferSettingsComplete(encrypted));
+  encrypted.previousPassphrase = "old";
+  EXPECT_FALSE(TransferSettingsComplete(encrypted));
+  encrypted.passphrase = "new";
+  EXPECT_TRUE(TransferSettingsComplete(encrypted));
 }
 
 TEST_F(Commands, MissingSettingsAskTheOwnerAndDeclineWhenLeftUnfilled) {

@@ -725,10 +725,13 @@ TEST_F(FaultInjection, FtpDownloadCutShort) {
   const std::string huge = m_program / "huge.txt";
   WriteFile(huge, "");
   fs::resize_file(huge, std::uintmax_t{2} << 30);
-  m_session.Network().totalLimit = std::chrono::seconds(2);
   WriteSetting(keys::kSaveMethod, 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The trickle meets the time limit; the others have time enough for 64 MiB even under
+    // Valgrind on a busy machine.
+    m_session.Network().totalLimit =
+        c.ending == Ending::kTrickle ? std::chrono::seconds(2) : std::chrono::seconds(120);
     WriteFile(File(kServerFile), kEarlier);
     m_owner.status.clear();
     DroppingFtpServer server(list, c.ending, huge);

@@ -105,6 +105,24 @@ TEST(SecretStore, TheCommandLineReadsAndWritesTheSamePassword) {
   EXPECT_EQ(InFile(), "plain");
 }
 
+// The passphrase is kept as the password is: `quillmere set passphrase` puts it in the store and
+// none in the file; a new one keeps the one before in the store until an upload forgets it.
+TEST(SecretStore, ThePassphraseAndTheOneBeforeItGoToTheStore) {
+  testsupport::TempHome home;
+  const std::string cli = "'" QUILLMERE_CLI "' ";
+  EXPECT_EQ(std::system(("printf 'tulip walnut\\n' | " + cli + "set passphrase").c_str()), 0);
+  EXPECT_EQ(platform::GetSettingString("passphrase"), "");
+  EXPECT_EQ(platform::LookupSecret("passphrase").value, "tulip walnut");
+  EXPECT_EQ(ReadTransferSettings().passphrase, "tulip walnut");
+  WriteSetting(keys::kPassphrase, "a new one");
+  EXPECT_EQ(platform::GetSettingString("previous passphrase"), "");
+  EXPECT_EQ(platform::LookupSecret("previous passphrase").value, "tulip walnut");
+  EXPECT_EQ(ReadTransferSettings().previousPassphrase, "tulip walnut");
+  ForgetPreviousPassphrase();
+  EXPECT_FALSE(platform::LookupSecret("previous passphrase").found);
+  EXPECT_EQ(ReadSetting(keys::kPreviousPassphrase), "");
+}
+
 // Locks the collection for the rest of the program (ctest runs each test in a process of its own).
 TEST(SecretStore, ALockedCollectionLeavesThePasswordInTheFile) {
   testsupport::TempHome home;

@@ -156,13 +156,17 @@ class Machine {
     ASSERT_EQ(commands::Synchronize(session), commands::Outcome::kDone) << owner.status;
   }
   // Runs the real quillmere in this machine's home; its exit status, and what it printed.
-  int RunCli(const std::string& arguments, std::string* output = nullptr) {
+  // Standard input is the text given, or nothing.
+  int RunCli(const std::string& arguments, std::string* output = nullptr,
+             const std::string& input = "") {
     Use();
     const std::string out = m_home / "cli.out";
+    const std::string in = m_home / "cli.in";
+    WriteFile(in, input);
     const std::string command = "env HOME='" + m_home.path() + "' XDG_CONFIG_HOME='" +
                                 (m_home / ".config") + "' XDG_STATE_HOME='" +
                                 (m_home / ".local/state") + "' '" QUILLMERE_CLI "' " + arguments +
-                                " </dev/null >'" + out + "' 2>&1";
+                                " <'" + in + "' >'" + out + "' 2>&1";
     const int raw = std::system(command.c_str());
     if (output) *output = ReadFile(out);
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -709,6 +713,122 @@ TEST_F(TransferEndToEnd, TheCommandLineTrustsACertificate) {
   ASSERT_EQ(a.RunCli("upload --yes", &out), 0) << out;
   ASSERT_EQ(a.RunCli("download --yes", &out), 0) << out;
   EXPECT_EQ(out.find("Trust this certificate"), std::string::npos) << out;
+}
+
+// What the servers hold now, every file of the FTP servers and of the mailbox.
+std::string EverythingOnTheServers() {
+  std::string all;
+  for (const char* folder : {"ftp", "mail"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(g_servers->dir / folder)) {
+      if (entry.is_regular_file()) all += ReadFile(entry.path().string()) + "\n";
+    }
+  }
+  return all;
+}
+
+// Names and addresses no other test uploads: found on a server only if a copy went up in plain.
+const char* const kSecretNames[] = {"Sealed Clinic", "Sealed Bank Login", "sealed-clinic.example",
+                                    "bank.sealed.example/login?customer=8821"};
+
+void EncryptWith(Machine& m, const std::string& passphrase) {
+  m.Use();
+  WriteSetting(keys::kEncrypt, 1);
+  WriteSetting(keys::kPassphrase, passphrase);
+}
+
+// Two homes keep their favorites in step through an encrypted copy, by every way: the server
+// never holds a name or an address, a mail carries the copy in its base64 form, and each machine
+// keeps its working files in plain text.
+TEST_F(TransferEndToEnd, TwoHomesKeepInStepThroughAnEncryptedCopy) {
+  const Servers& s = *g_servers;
+  const Route routes[] = {
+      {"Postfix 587 STARTTLS, Dovecot STLS", 0, "localhost:" + Port(s.submission),
+       "127.0.0.2:" + Port(s.pop3), ""},
+      {"vsftpd requiring TLS", 1, "", "", "127.0.0.1:" + Port(s.ftpTlsOnly)},
+      {"the test account", 2, "", "", ""},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    Machine a(route);
+    Machine b(route);
+    EncryptWith(a, "harbour lights 7");
+    EncryptWith(b, "harbour lights 7");
+    FillFavorites(a);
+    testsupport::WriteShortcut(a.Favorites("Health/Sealed Clinic.url"),
+                               "https://sealed-clinic.example/patient/4471");
+    testsupport::WriteShortcut(a.Favorites("Sealed Bank Login.url"),
+                               "https://bank.sealed.example/login?customer=8821");
+    ASSERT_EQ(a.UploadCommand(), commands::Outcome::kDone) << a.owner.status;
+    EXPECT_NE(a.StateFile("favorites-local.txt").find("Sealed Clinic"), std::string::npos);
+
+    // Once B has it, the mail has surely been delivered.
+    b.DownloadAndSynchronise();
+    const std::string onServers = EverythingOnTheServers();
+    for (const char* secret : kSecretNames) {
+      EXPECT_EQ(onServers.find(secret), std::string::npos) << secret;
+    }
+    if (route.method == 0) {
+      EXPECT_NE(onServers.find("!@#&"), std::string::npos) << "the base64 form";
+    }
+    ExpectSameFavorites(a, b);
+    EXPECT_NE(ReadFile(b.Favorites("Health/Sealed Clinic.url")).find("sealed-clinic.example"),
+              std::string::npos);
+    // And back: B's new link reaches A.
+    testsupport::WriteShortcut(b.Favorites("From B.url"), "http://b.sealed.example/");
+    ASSERT_EQ(b.UploadCommand(), commands::Outcome::kDone) << b.owner.status;
+    a.DownloadAndSynchronise();
+    EXPECT_TRUE(fs::exists(a.Favorites("From B.url")));
+    EXPECT_EQ(EverythingOnTheServers().find("b.sealed.example"), std::string::npos);
+  }
+}
+
+// The same through quillmere: the passphrase from standard input, a machine without it refused
+// with exit status 1 and nothing written, and a changed passphrase re-encrypting at the upload.
+TEST_F(TransferEndToEnd, TheCommandLineKeepsAnEncryptedCopy) {
+  const Servers& s = *g_servers;
+  const Route routes[] = {
+      {"mail", 0, "localhost:" + Port(s.smtp), "127.0.0.1:" + Port(s.pop3), ""},
+      {"ftp", 1, "", "", "127.0.0.1:" + Port(s.ftpTls)},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    Machine a(route);
+    Machine b(route);
+    Machine c(route);
+    TrustServersCertificate({&a, &b, &c});
+    std::string out;
+    for (Machine* m : {&a, &b}) {
+      ASSERT_EQ(m->RunCli("set encrypt 1", &out), 0) << out;
+      ASSERT_EQ(m->RunCli("set passphrase", &out, "quiet river\n"), 0) << out;
+    }
+    // The copy an earlier test sealed with another passphrase can't be read, but it can go.
+    ASSERT_EQ(a.RunCli("delete-server --yes", &out), 0) << out;
+    FillFavorites(a);
+    testsupport::WriteShortcut(a.Favorites("Sealed Clinic.url"), "https://sealed-clinic.example/");
+    ASSERT_EQ(a.RunCli("upload --yes", &out), 0) << out;
+    ASSERT_EQ(b.RunCli("download", &out), 0) << out;
+    EXPECT_EQ(EverythingOnTheServers().find("sealed-clinic"), std::string::npos);
+    ASSERT_EQ(b.RunCli("synchronize", &out), 0) << out;
+    EXPECT_TRUE(fs::exists(b.Favorites("Sealed Clinic.url")));
+
+    // No passphrase here: refused, and no working file or history written.
+    EXPECT_EQ(c.RunCli("download", &out), 1) << out;
+    EXPECT_NE(out.find("the server copy is encrypted and no passphrase is set"), std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(c.session.GetPlaces().WorkingFile("favorites-server.txt")));
+    EXPECT_FALSE(fs::exists(c.session.GetPlaces().WorkingFile("history")));
+    ASSERT_EQ(c.RunCli("set passphrase", &out, "the wrong one\n"), 0) << out;
+    EXPECT_EQ(c.RunCli("download", &out), 1) << out;
+    EXPECT_NE(out.find("the passphrase does not open the server copy"), std::string::npos) << out;
+
+    // A new passphrase on A: its upload re-encrypts, and B must learn the new one.
+    ASSERT_EQ(a.RunCli("set passphrase", &out, "loud river\n"), 0) << out;
+    ASSERT_EQ(a.RunCli("upload --yes", &out), 0) << out;
+    EXPECT_NE(out.find("encrypted with the new passphrase now"), std::string::npos) << out;
+    EXPECT_EQ(b.RunCli("download", &out), 1) << out;
+    ASSERT_EQ(b.RunCli("set passphrase", &out, "loud river\n"), 0) << out;
+    EXPECT_EQ(b.RunCli("download", &out), 0) << out;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "transfer/Base64.h"
+#include "transfer/SealedCopy.h"
 #include "transfer/TransferSettings.h"
 
 namespace mailmessage {
@@ -34,7 +35,9 @@ std::optional<std::size_t> HexField(std::string_view text, std::size_t digits) {
 std::string Build(std::string_view list) {
   char field[24];  // room for any size_t in hexadecimal
   std::string message = "Subject: favorites\r\n\r\n";
-  if (list.size() <= kMaxMailList) {
+  // A sealed copy is bytes, not lines of text: only base64 carries it through every mail server,
+  // and a reader that knows only the first form passes over it.
+  if (list.size() <= kMaxMailList && !sealedcopy::LooksSealed(list)) {
     std::snprintf(field, sizeof field, "%04zx", list.size() + 5);
     message += "!@#$";
     message += field;

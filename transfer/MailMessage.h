@@ -11,7 +11,8 @@
 // "Subject: favorites", an empty line, then the list. A list of up to kMaxMailList bytes follows
 // "!@#$" and four hex digits (its length + 5) as it is; a longer one follows "!@#&" and eight hex
 // digits (its length), in base64 lines, where a reader that knows only the first form finds no
-// list. The message ends with the "\r\n.\r\n" that ends an SMTP DATA block.
+// list. A sealed copy (transfer/SealedCopy.h) of any length takes the second form. The message
+// ends with the "\r\n.\r\n" that ends an SMTP DATA block.
 namespace mailmessage {
 
 inline constexpr std::size_t kMaxMailList = 0xffff - 5;  // the four-digit field's largest

@@ -38,6 +38,11 @@ struct TransferSettings {
   std::string pass;
   // Certificates the user chose to trust: "host=fingerprint" entries separated by ";".
   std::string trustedCertificates;
+  // Whether the server copy is sealed with the passphrase (transfer/SealedStore.h); the previous
+  // passphrase still opens a copy sealed before the last change.
+  bool encrypt = false;
+  std::string passphrase = {};
+  std::string previousPassphrase = {};
 };
 
 // The ports the ways use when an address names none, the ports that decide how mail is secured,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/Settings.h"
 #include "gui/DialogIds.h"
 #include "gui/MessageBox.h"
 #include "gui/ModalDialog.h"
@@ -206,7 +207,7 @@ TEST_F(SettingsSheet, PagesCarryTheirControlsInLayoutOrder) {
   }
   const std::map<std::string, std::string> labels = {
       {"1005", "&pop3 address:"}, {"1006", "&smtp address:"}, {"1009", "ftp &address:"},
-      {"1007", "&User name:"},    {"1008", "Pass&word:"},
+      {"1007", "&User name:"},    {"1008", "Pass&word:"},     {"1021", "Passp&hrase:"},
   };
   for (auto* label : saveMethod_.findChildren<QLabel*>()) {
     ASSERT_NE(label->buddy(), nullptr) << label->text().toStdString();
@@ -227,7 +228,7 @@ TEST_F(SettingsSheet, PagesCarryTheirControlsInLayoutOrder) {
       order.push_back(w->objectName().toStdString());
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"1005", "1006", "1009", "1007", "1008"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"1005", "1006", "1009", "1007", "1008", "1021"}));
 }
 
 TEST_F(SettingsSheet, SaveMethodPageLoadsTheAddressesOfTheStoredMethodOnly) {
@@ -686,6 +687,43 @@ TEST_F(SettingsSheet, FolderBrowserFillsTheFolderOrLeavesItOnCancel) {
                                        : Store{{"folder", shown}, {kShellFavorites, shown}};
     EXPECT_EQ(StoreContents(), stored);
   }
+}
+
+// "Encrypt the server copy" and the passphrase, below the choices: shown as stored (the
+// passphrase hidden), written when changed, and a changed passphrase keeps the one before it
+// until an upload no longer needs it.
+TEST_F(SettingsSheet, SaveMethodPageEncryptsTheServerCopyWithAPassphrase) {
+  Seed({{"Save Method", "2"}});
+  auto* encrypt = saveMethod_.findChild<QCheckBox*>("1020");
+  ASSERT_NE(encrypt, nullptr);
+  EXPECT_EQ(encrypt->text(), "Encrypt the server &copy");
+  QLineEdit* passphrase = Edit(saveMethod_, "1021");
+  EXPECT_EQ(passphrase->echoMode(), QLineEdit::Password);
+  EXPECT_GT(encrypt->y(), Radio(2)->y());
+  EXPECT_GT(passphrase->y(), Edit(saveMethod_, "1008")->y());
+
+  int result = Open(0, [&] {
+    EXPECT_FALSE(encrypt->isChecked());
+    EXPECT_EQ(passphrase->text(), "");
+    EXPECT_FALSE(ApplyEnabled());
+    encrypt->click();
+    EXPECT_TRUE(ApplyEnabled());
+    Retype(passphrase, "tulip walnut");
+    sheet_.OkButton()->click();
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(ReadSetting(keys::kEncrypt), 1);
+  EXPECT_EQ(ReadSetting(keys::kPassphrase), "tulip walnut");
+
+  result = Open(0, [&] {
+    EXPECT_TRUE(encrypt->isChecked());
+    EXPECT_EQ(passphrase->text(), "tulip walnut");
+    Retype(passphrase, "new one");
+    sheet_.OkButton()->click();
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(ReadSetting(keys::kPassphrase), "new one");
+  EXPECT_EQ(ReadSetting(keys::kPreviousPassphrase), "tulip walnut");
 }
 
 }  // namespace

@@ -519,6 +519,33 @@ TEST_F(MainDialog, UploadDownloadAndSynchronizeThroughTheMenu) {
   EXPECT_EQ(ShownItems(d.m_treeServer), 7);
 }
 
+// The same menu with "Encrypt the server copy" on: the server holds no name or address, the
+// views show the favorites as ever, and a passphrase that does not open the copy leaves the
+// server view as it was, saying why in the status log.
+TEST_F(MainDialog, AnEncryptedServerCopyThroughTheMenu) {
+  CQuillmereDlg& d = *dialog_;
+  testsupport::MemoryFtpServer ftp;
+  FtpSettingsFor(ftp);
+  platform::WriteSettingInt("encrypt", 1);
+  platform::WriteSettingString("passphrase", "tulip walnut");
+  d.OnCommand(ID_ACTION_UPLOAD_LOCAL);
+  const std::string sealed = ftp.Get("favorites.txt");
+  EXPECT_EQ(sealed.substr(0, 7), "\x89QMSEAL");
+  for (const char* text : {"Alpha", "alpha.example", "Daily", "daily.example", "Sport"}) {
+    EXPECT_EQ(sealed.find(text), std::string::npos) << text;
+  }
+  d.OnCommand(ID_ACTION_DOWNLOAD_SERVER);
+  const std::string shown = ViewText(d.m_treeServer);
+  EXPECT_NE(shown.find("\t\tDaily[2]"), std::string::npos) << shown;
+
+  platform::WriteSettingString("passphrase", "tulip walnut 2");
+  d.OnCommand(ID_ACTION_DOWNLOAD_SERVER);
+  EXPECT_NE(d.StatusText().find("the passphrase does not open the server copy"), std::string::npos)
+      << d.StatusText();
+  EXPECT_EQ(ViewText(d.m_treeServer), shown);
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(MainDialog, AnFtpErrorEndsTheCommandWithAStopBox) {
   CQuillmereDlg& d = *dialog_;
   Settings(1);
