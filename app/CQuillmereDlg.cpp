@@ -570,9 +570,12 @@ void CQuillmereDlg::Run(Command command) {
   ShowLog();
   // The settings sheet the command may have opened moved the Favorites folder, or another run
   // synced it meanwhile: show it as it is now.
-  if (m_session.GetPlaces().FavoritesFolder() != folder || TakeOutsideSync()) {
+  const bool outside = TakeOutsideSync();
+  if (m_session.GetPlaces().FavoritesFolder() != folder || outside) {
     commands::RefreshLocal(m_session);
   }
+  // That run also stored the server copy it left: the server view shows it.
+  if (outside) m_session.Manager().TakeChangedServerCopy();
 
   if (!m_background) QGuiApplication::restoreOverrideCursor();
   m_stop->setEnabled(false);
@@ -693,7 +696,10 @@ void CQuillmereDlg::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() != QEvent::ActivationChange || !isActiveWindow() || m_busy) return;
   if (TakeOutsideSync()) {
-    OnRefreshLocal();
+    Run([this] {
+      commands::RefreshLocal(m_session);
+      m_session.Manager().TakeChangedServerCopy();
+    });
     ShowLastSync();
   }
 }

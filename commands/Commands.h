@@ -73,7 +73,7 @@ struct SyncSummary {
   int serverAdded = 0, serverDeleted = 0, serverMoved = 0, serverChanged = 0;  // on the server
   int conflicts = 0;
   bool changedSomething = false;
-  std::string when;  // local time, "2026-12-11 14:05"
+  std::string when;  // local time, "2026-12-11 14:05:09"
 };
 Outcome SyncBothWays(Session& session, SyncBothWaysOptions options, SyncSummary* summary = nullptr);
 // The last sync that went through, for "Last sync: <time>, <counts>"; none before the first.

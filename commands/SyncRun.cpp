@@ -251,11 +251,12 @@ std::string Signature(const SyncConflict& conflict) {
   return conflict.path + '\n' + conflict.what + '\n' + conflict.mine + '\n' + conflict.theirs;
 }
 
-// The local time, "2026-12-11 14:05".
+// The local time, "2026-12-11 14:05:09": to the second, so the window tells a sync another run
+// made from the one before it.
 std::string Now() {
   const std::time_t now = std::time(nullptr);
   char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", std::localtime(&now));
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
   return stamp;
 }
 

@@ -448,18 +448,24 @@ TEST_F(SyncWindow, AfterAnotherRunSyncedTheViewsAreReadAgain) {
   };
   CQuillmereDlg& d = *dialog_;
   d.show();
+  nextAnswer_ = IDYES;
+  d.OnCommand(ID_ACTION_SYNC_BOTH_WAYS);
+  ASSERT_TRUE(commands::LastSync(d.m_session).has_value()) << d.StatusText();
   otherRunSyncs("Timer");
   EXPECT_FALSE(Find(d.m_treeLocal, "Timer").isValid());
+  EXPECT_FALSE(Find(d.m_treeServer, "Timer").isValid());
   QEvent activated(QEvent::ActivationChange);
   QApplication::setActiveWindow(&d);
   QApplication::sendEvent(&d, &activated);
   ASSERT_TRUE(d.isActiveWindow());
   EXPECT_TRUE(Find(d.m_treeLocal, "Timer").isValid());
+  EXPECT_TRUE(Find(d.m_treeServer, "Timer").isValid()) << "the copy that run left on the server";
   EXPECT_TRUE(d.LastSyncLabel()->text().startsWith("Last sync: "));
 
   otherRunSyncs("Later");
   d.OnCommand(ID_ACTION_BACKUP);
   EXPECT_TRUE(Find(d.m_treeLocal, "Later").isValid()) << "after the window's own next command";
+  EXPECT_TRUE(Find(d.m_treeServer, "Later").isValid());
 }
 
 // The preview of a sync lists every change; its details read as a list of hundreds of lines.
