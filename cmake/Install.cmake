@@ -34,7 +34,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps browser favorites in step between m
 set(CPACK_PACKAGE_DESCRIPTION
     "Quillmere reads the Favorites folder (folders and Internet shortcut files), stores it as a
 favorites list on an FTP server, a test account or a mail account, and brings the folders and
-links another machine added back into it, without deleting anything. It backs up, restores,
+links another machine added back into it, without deleting anything, or syncs both ways (what one
+machine deleted is deleted on the others, into the trash and the history of server copies), by
+hand, by itself in the window or hourly by a systemd user timer. It backs up, restores,
 exports and prints the favorites. The package has the window (Quillmere) and the command line
 (quillmere).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
