@@ -1,8 +1,12 @@
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/FavoriteNode.h"
+#include "model/FavoritesTree.h"
 
 namespace testsupport {
 
@@ -24,6 +28,28 @@ inline std::string Describe(const FavoriteNode* node, int depth = 0) {
     out += Describe(node->firstChild, depth + 1);
   }
   return out;
+}
+
+// A tree as sorted lines, "path/" for a folder and "path\taddress" for a link: two trees hold
+// the same favorites when their lines are equal, whatever their order.
+inline std::multiset<std::string> Lines(const FavoritesTree& tree) {
+  std::multiset<std::string> lines;
+  std::vector<std::pair<const FavoriteNode*, std::string>> pending;
+  if (tree.Root()) pending.emplace_back(tree.Root(), "");
+  while (!pending.empty()) {
+    auto [node, path] = pending.back();
+    pending.pop_back();
+    for (const FavoriteNode* c = node->firstChild; c; c = c->nextSibling) {
+      const std::string at = path + std::string(c->Name());
+      if (c->IsLink()) {
+        lines.insert(at + "\t" + std::string(c->Url()));
+      } else {
+        lines.insert(at + "/");
+        pending.emplace_back(c, at + "/");
+      }
+    }
+  }
+  return lines;
 }
 
 }  // namespace testsupport
