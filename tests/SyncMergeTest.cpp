@@ -19,46 +19,9 @@ namespace {
 
 using testsupport::MemoryFolder;
 
-std::vector<std::string> Split(const std::string& text, char by) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(by, at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at) parts.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return parts;
-}
-
-// A tree from its lines; folders on the way are made.
-FavoritesTree Tree(const std::string& lines) {
-  FavoritesTree tree;
-  FavoriteNode* root = tree.AddNode(nullptr, "Favorites");
-  for (const std::string& line : Split(lines, '\n')) {
-    const std::size_t bar = line.find('|');
-    const std::string path = line.substr(0, bar);
-    FavoriteNode* at = root;
-    std::vector<std::string> names = Split(path, '/');
-    const bool link = bar != std::string::npos;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (link && i + 1 == names.size()) {
-        tree.AddLink(at, names[i], line.substr(bar + 1));
-        break;
-      }
-      FavoriteNode* found = nullptr;
-      for (FavoriteNode* c = at->firstChild; c && !found; c = c->nextSibling) {
-        if (!c->IsLink() && c->Name() == names[i]) found = c;
-      }
-      at = found ? found : tree.AddNode(at, names[i]);
-    }
-  }
-  return tree;
-}
-
 // The lines a tree is compared by: "path/" and "path|address", sorted.
 std::multiset<std::string> Expected(const std::string& lines) {
-  return testsupport::Lines(Tree(lines));
+  return testsupport::Lines(testsupport::PathTree(lines));
 }
 
 class RecordNothing : public LocalChangeReport {
@@ -103,7 +66,7 @@ std::string KindName(MergeConflict::Kind kind) {
 // given, is taken for every conflict.
 Outcome Sync(const Sides& sides, std::optional<ConflictChoice> choice = std::nullopt) {
   MemoryFolder folder;
-  for (const std::string& line : Split(sides.local, '\n')) {
+  for (const std::string& line : testsupport::Split(sides.local, '\n')) {
     const std::size_t bar = line.find('|');
     if (bar == std::string::npos) {
       folder.Put(line);
@@ -113,9 +76,9 @@ Outcome Sync(const Sides& sides, std::optional<ConflictChoice> choice = std::nul
                  file == std::string::npos ? std::string() : line.substr(file + 1));
     }
   }
-  const FavoritesTree base = Tree(sides.base.value_or(""));
+  const FavoritesTree base = testsupport::PathTree(sides.base.value_or(""));
   const FavoritesTree local = folder.Scan();
-  const FavoritesTree server = Tree(sides.server);
+  const FavoritesTree server = testsupport::PathTree(sides.server);
   MergeInput input;
   input.base = sides.base ? &base : nullptr;
   input.local = &local;
@@ -407,9 +370,9 @@ TEST(SyncBase, IsWhatBothSidesHoldAlike) {
        "x|http://1/"},
   };
   for (const auto& c : cases) {
-    const FavoritesTree result = Tree(c.result);
-    const FavoritesTree now = Tree(c.now);
-    const FavoritesTree old = Tree(c.old);
+    const FavoritesTree result = testsupport::PathTree(c.result);
+    const FavoritesTree now = testsupport::PathTree(c.now);
+    const FavoritesTree old = testsupport::PathTree(c.old);
     const FavoritesTree base = BaseAfterSync(result, now, &old, c.exclusions);
     EXPECT_EQ(testsupport::Lines(base), Expected(c.base)) << c.result << " / " << c.now;
   }
@@ -437,7 +400,7 @@ TEST(SyncMergeProperties, EveryNodeFindsAPlace) {
     }
     std::set<std::string> added;
     const auto edit = [&](const char* side) {
-      std::vector<std::string> lines = Split(base, '\n');
+      std::vector<std::string> lines = testsupport::Split(base, '\n');
       for (int i = 0; i < 4; ++i) {
         const int what = pick(4);
         const std::string at = folders[pick(static_cast<int>(folders.size()))];
@@ -478,7 +441,7 @@ TEST(SyncMergeProperties, EveryNodeFindsAPlace) {
     // of the same name replaced it).
     added.clear();
     MemoryFolder here;
-    for (const std::string& line : Split(sides.local, '\n')) {
+    for (const std::string& line : testsupport::Split(sides.local, '\n')) {
       const std::size_t bar = line.find('|');
       if (bar == std::string::npos) {
         here.Put(line);
@@ -487,7 +450,7 @@ TEST(SyncMergeProperties, EveryNodeFindsAPlace) {
       }
     }
     const FavoritesTree hereTree = here.Scan();
-    const FavoritesTree thereTree = Tree(sides.server);
+    const FavoritesTree thereTree = testsupport::PathTree(sides.server);
     for (const FavoritesTree* tree : {&hereTree, &thereTree}) {
       for (const std::string& line : testsupport::Lines(*tree)) {
         const std::size_t tab = line.find('\t');

@@ -67,12 +67,18 @@ class SyncMachine : public commands::SyncSides {
                          std::span<const std::string> exclusions = {},
                          commands::SyncSummary* summary = nullptr) {
     syncing = true;
+    // A fresh record of this sync; the answers set for it stay.
     const std::optional<ConflictChoice> answer = owner.conflictAnswer;
+    const bool decline = owner.declineConflicts;
+    const std::deque<bool> answers = owner.answers;
     owner = RecordingOwner();
     owner.conflictAnswer = answer;
+    owner.declineConflicts = decline;
+    owner.answers = answers;
     const commands::Outcome outcome = commands::RunSync(*this, owner, options, exclusions, summary);
     cutAt.reset();
     owner.conflictAnswer.reset();
+    owner.declineConflicts = false;
     folder.changesLeft = -1;
     folder.refuse = 0;
     syncing = false;
