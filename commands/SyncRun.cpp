@@ -270,7 +270,9 @@ SyncConflict ConflictInWords(const MergeConflict& c) {
     if (path != at) text += (text.empty() ? "at " : " at ") + path;
     return text;
   };
-  const std::string inside = platform::Counted(c.changedInside, "link", "links");
+  const std::string inside =
+      platform::Counted(c.changedInside, "link in it was", "links in it were") +
+      " added or changed";
   switch (c.kind) {
     case MergeConflict::Kind::kTwoAddresses:
       words.what = c.added ? "added on both sides with different addresses"
@@ -291,15 +293,15 @@ SyncConflict ConflictInWords(const MergeConflict& c) {
       words.theirs = "deleted";
       break;
     case MergeConflict::Kind::kFolderDeletedHere:
-      words.what = "folder deleted here; on the server it was moved or " + inside +
-                   " in it were added or changed";
+      words.what = c.changedInside > 0 ? "folder deleted here; on the server " + inside
+                                       : "folder deleted here, moved on the server";
       words.mine = "deleted";
-      words.theirs = "the folder with " + inside + " added or changed";
+      words.theirs = "the folder as the server copy has it";
       break;
     case MergeConflict::Kind::kFolderDeletedThere:
-      words.what = "folder deleted on the server; here it was moved or " + inside +
-                   " in it were added or changed";
-      words.mine = "the folder with " + inside + " added or changed";
+      words.what = c.changedInside > 0 ? "folder deleted on the server; here " + inside
+                                       : "folder deleted on the server, moved here";
+      words.mine = "the folder as this machine has it";
       words.theirs = "deleted";
       break;
   }
