@@ -11,6 +11,7 @@
 #include "commands/Commands.h"
 #include "commands/Settings.h"
 #include "platform/TerminalInput.h"
+#include "transfer/StoreAddress.h"
 
 namespace {
 
@@ -73,9 +74,11 @@ const char kUsageText[] =
     "  --help                  show this text\n"
     "  --version               show the version\n"
     "\n"
-    "Keys: \"Save Method\" (0 mail, 1 your FTP server, 2 the test account), pop3, smtp, ftp,\n"
-    "user, pass, encrypt (1: the server copy is encrypted with the passphrase), passphrase,\n"
-    "\"delete link\", folder.\n"
+    "Keys: \"Save Method\" (0 mail, 1 your FTP server, 2 the test account, 3 a store address),\n"
+    "pop3, smtp, ftp, store, user, pass, encrypt (1: the server copy is encrypted with the\n"
+    "passphrase), passphrase, \"delete link\", folder. A store address is one of\n"
+    "  sftp://[user@]host[:port]/path/favorites.txt    https://host/path/favorites.txt (WebDAV)\n"
+    "  imaps://host[:port]/MAILBOX    file:///path/favorites.txt    rclone:REMOTE:PATH\n"
     "\n"
     "Status lines go to standard output, errors to standard error. A question takes its default\n"
     "answer when standard input is not a terminal; --yes answers Yes.\n"
@@ -223,6 +226,11 @@ int SetSetting(const std::vector<std::string>& operands, std::FILE* in, std::FIL
     }
     WriteSetting(setting, static_cast<int>(number));
   } else {
+    if (key->text == &keys::kStore) {
+      if (Expected<StoreAddress> address = ParseStoreAddress(value); !address) {
+        return Usage(err, address.error().text);
+      }
+    }
     WriteSetting(*key->text, value);
   }
   return kSuccess;

@@ -56,12 +56,19 @@ void ForgetPreviousPassphrase() {
 
 const std::vector<AnySetting>& AllSettings() {
   static const std::vector<AnySetting> all = {
-      {&keys::kSaveMethod, nullptr}, {nullptr, &keys::kPop3},
-      {nullptr, &keys::kSmtp},       {nullptr, &keys::kFtp},
-      {nullptr, &keys::kUser},       {nullptr, &keys::kPass},
-      {&keys::kEncrypt, nullptr},    {nullptr, &keys::kPassphrase},
-      {&keys::kDeleteLink, nullptr}, {nullptr, &keys::kFolder},
-      {&keys::kAutoSync, nullptr},   {&keys::kAutoSyncAtStart, nullptr},
+      {&keys::kSaveMethod, nullptr},
+      {nullptr, &keys::kPop3},
+      {nullptr, &keys::kSmtp},
+      {nullptr, &keys::kFtp},
+      {nullptr, &keys::kStore},
+      {nullptr, &keys::kUser},
+      {nullptr, &keys::kPass},
+      {&keys::kEncrypt, nullptr},
+      {nullptr, &keys::kPassphrase},
+      {&keys::kDeleteLink, nullptr},
+      {nullptr, &keys::kFolder},
+      {&keys::kAutoSync, nullptr},
+      {&keys::kAutoSyncAtStart, nullptr},
   };
   return all;
 }
@@ -79,6 +86,7 @@ TransferSettings ReadTransferSettings() {
   settings.pop3 = ReadSetting(keys::kPop3);
   settings.smtp = ReadSetting(keys::kSmtp);
   settings.ftp = ReadSetting(keys::kFtp);
+  settings.store = ReadSetting(keys::kStore);
   settings.user = ReadSetting(keys::kUser);
   settings.pass = ReadSetting(keys::kPass);
   settings.trustedCertificates = ReadSetting(keys::kTrustedCertificates);
@@ -113,6 +121,8 @@ const std::string& SettingValue(const TransferSettings& settings, StoreSetting s
       return settings.pop3;
     case StoreSetting::kSmtp:
       return settings.smtp;
+    case StoreSetting::kStore:
+      return settings.store;
     case StoreSetting::kFtp:
       break;
   }
@@ -129,6 +139,8 @@ const StringSetting& SettingKey(StoreSetting setting) {
       return keys::kPop3;
     case StoreSetting::kSmtp:
       return keys::kSmtp;
+    case StoreSetting::kStore:
+      return keys::kStore;
     case StoreSetting::kFtp:
       break;
   }

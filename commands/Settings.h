@@ -22,10 +22,12 @@ struct StringSetting {
 };
 
 namespace keys {
-inline constexpr IntSetting kSaveMethod{"Save Method", 0, 0, 2};
+inline constexpr IntSetting kSaveMethod{"Save Method", 0, 0, 3};
 inline constexpr StringSetting kPop3{"pop3", ""};
 inline constexpr StringSetting kSmtp{"smtp", ""};
 inline constexpr StringSetting kFtp{"ftp", ""};
+// The store address of "Save Method" 3: sftp://, https://, imaps://, file:// or rclone:.
+inline constexpr StringSetting kStore{"store", ""};
 inline constexpr StringSetting kUser{"user", ""};
 inline constexpr StringSetting kPass{"pass", ""};
 inline constexpr IntSetting kDeleteLink{"delete link", 0, 0, 1};

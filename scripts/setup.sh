@@ -14,6 +14,8 @@ packages=(
   # the sealed server copy (Argon2id, XChaCha20-Poly1305)
   libsodium-dev
   python3-pyftpdlib dovecot-pop3d postfix vsftpd
+  # the stores people keep their own data on: SFTP, WebDAV, IMAP, cloud drives through rclone
+  openssh-server apache2 dovecot-imapd rclone
   clang libclang-rt-14-dev valgrind
   # the desktop program: a font for CJK names, a real secret store, printing to PDF read back,
   # the install and package checks
@@ -43,5 +45,5 @@ if ((${#missing[@]})); then
   if [ $own_policy = 1 ]; then rm -f "$policy"; fi
 fi
 if command -v systemctl >/dev/null 2>&1; then
-  for service in dovecot postfix vsftpd; do systemctl disable --now "$service" >/dev/null 2>&1 || true; done
+  for service in dovecot postfix vsftpd ssh apache2; do systemctl disable --now "$service" >/dev/null 2>&1 || true; done
 fi

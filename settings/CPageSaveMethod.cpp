@@ -28,7 +28,7 @@ std::string FromQString(const QString& text) {
 CPageSaveMethod::CPageSaveMethod()
     : CPropertyPage("Save method"), m_methods(new QButtonGroup(this)) {
   const DialogUnits du(font());
-  setFixedSize(du.Size(210, 196));
+  setFixedSize(du.Size(210, 210));
 
   const struct {
     const char* text;
@@ -37,8 +37,9 @@ CPageSaveMethod::CPageSaveMethod()
       {"Through &email", 1010, 7, 61},
       {"Through &ftp", 1011, 57, 54},
       {"&Get a temporary test account", 1012, 96, 111},
+      {"Store a&ddress:", 1013, 111, 56},
   };
-  for (int index = 0; index < 3; ++index) {
+  for (int index = 0; index < 4; ++index) {
     // Wider than the units the page is laid out in: this font's letters may be wider.
     auto* radio = new QRadioButton(radios[index].text, this);
     radio->setObjectName(QString::number(radios[index].id));
@@ -48,38 +49,46 @@ CPageSaveMethod::CPageSaveMethod()
   connect(m_methods->button(0), &QAbstractButton::clicked, this, &CPageSaveMethod::OnThroughEmail);
   connect(m_methods->button(1), &QAbstractButton::clicked, this, &CPageSaveMethod::OnThroughFtp);
   connect(m_methods->button(2), &QAbstractButton::clicked, this, &CPageSaveMethod::OnTestAccount);
+  connect(m_methods->button(3), &QAbstractButton::clicked, this, &CPageSaveMethod::OnStoreAddress);
 
   m_editPop3 = AddField("&pop3 address:", 1005, 20, 21, 47, 83, 17, 120);
   m_editSmtp = AddField("&smtp address:", 1006, 20, 38, 46, 83, 35, 120);
   m_editFtp = AddField("ftp &address:", 1009, 20, 75, 40, 83, 71, 120);
+  // The choice's own text names the field beside it.
+  m_editStore = new QLineEdit(this);
+  m_editStore->setObjectName("1014");
+  m_editStore->setGeometry(du.Rect(83, 109, 120, 14));
+  m_editStore->setPlaceholderText("sftp://, https://, imaps://, file://, rclone:");
+  connect(m_editStore, &QLineEdit::textChanged, this, &CPageSaveMethod::OnFieldChanged);
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Plain);
   // The line is drawn in the middle of its frame: a frame of one pixel loses it to rounding on a
   // screen that scales by one and a half.
   const int lineHeight = std::max(3, du.Y(2));
-  line->setGeometry(du.X(7), du.Y(114) - lineHeight / 2, du.X(196), lineHeight);
-  m_editUser = AddField("&User name:", 1007, 20, 121, 38, 84, 119, 119);
-  m_editPass = AddField("Pass&word:", 1008, 20, 138, 34, 84, 137, 119);
+  line->setGeometry(du.X(7), du.Y(128) - lineHeight / 2, du.X(196), lineHeight);
+  m_editUser = AddField("&User name:", 1007, 20, 135, 38, 84, 133, 119);
+  m_editPass = AddField("Pass&word:", 1008, 20, 152, 34, 84, 151, 119);
   m_editPass->setEchoMode(QLineEdit::Password);
 
   // Below the choices and the account: the encryption of the server copy, whichever way it goes.
   auto* lineBelow = new QFrame(this);
   lineBelow->setFrameShape(QFrame::HLine);
   lineBelow->setFrameShadow(QFrame::Plain);
-  lineBelow->setGeometry(du.X(7), du.Y(157) - lineHeight / 2, du.X(196), lineHeight);
+  lineBelow->setGeometry(du.X(7), du.Y(171) - lineHeight / 2, du.X(196), lineHeight);
   m_checkEncrypt = new QCheckBox("Encrypt the server &copy", this);
   m_checkEncrypt->setObjectName("1020");
-  m_checkEncrypt->setGeometry(du.Rect(7, 163, 150, 10));
+  m_checkEncrypt->setGeometry(du.Rect(7, 177, 150, 10));
   connect(m_checkEncrypt, &QAbstractButton::clicked, this, &CPageSaveMethod::OnFieldChanged);
-  m_editPassphrase = AddField("Passp&hrase:", 1021, 20, 179, 38, 84, 177, 119);
+  m_editPassphrase = AddField("Passp&hrase:", 1021, 20, 193, 38, 84, 191, 119);
   m_editPassphrase->setEchoMode(QLineEdit::Password);
 
   // Tab order: the radio group, then the fields top to bottom.
-  setTabOrder(m_methods->button(2), m_editPop3);
+  setTabOrder(m_methods->button(3), m_editPop3);
   setTabOrder(m_editPop3, m_editSmtp);
   setTabOrder(m_editSmtp, m_editFtp);
-  setTabOrder(m_editFtp, m_editUser);
+  setTabOrder(m_editFtp, m_editStore);
+  setTabOrder(m_editStore, m_editUser);
   setTabOrder(m_editUser, m_editPass);
   setTabOrder(m_editPass, m_checkEncrypt);
   setTabOrder(m_checkEncrypt, m_editPassphrase);
@@ -99,7 +108,7 @@ QLineEdit* CPageSaveMethod::AddField(const char* label, int id, int labelX, int 
 }
 
 void CPageSaveMethod::ResetControls() {
-  QLineEdit* edits[] = {m_editPop3, m_editSmtp, m_editFtp,
+  QLineEdit* edits[] = {m_editPop3, m_editSmtp, m_editFtp,       m_editStore,
                         m_editUser, m_editPass, m_editPassphrase};
   for (QLineEdit* edit : edits) {
     const QSignalBlocker blocker(edit);
@@ -120,6 +129,7 @@ void CPageSaveMethod::DoDataExchange(bool saveAndValidate) {
     m_strPop3 = FromQString(m_editPop3->text());
     m_strSmtp = FromQString(m_editSmtp->text());
     m_strFtp = FromQString(m_editFtp->text());
+    m_strStore = FromQString(m_editStore->text());
     m_strUser = FromQString(m_editUser->text());
     m_strPass = FromQString(m_editPass->text());
     m_bEncrypt = m_checkEncrypt->isChecked();
@@ -129,7 +139,7 @@ void CPageSaveMethod::DoDataExchange(bool saveAndValidate) {
   if (QAbstractButton* radio = m_methods->button(m_nMethod)) {
     radio->setChecked(true);
   } else {
-    // A method outside 0..2 selects no button.
+    // A method outside 0..3 selects no button.
     m_methods->setExclusive(false);
     for (QAbstractButton* button : m_methods->buttons()) button->setChecked(false);
     m_methods->setExclusive(true);
@@ -137,6 +147,7 @@ void CPageSaveMethod::DoDataExchange(bool saveAndValidate) {
   m_editPop3->setText(ToQString(m_strPop3));
   m_editSmtp->setText(ToQString(m_strSmtp));
   m_editFtp->setText(ToQString(m_strFtp));
+  m_editStore->setText(ToQString(m_strStore));
   m_editUser->setText(ToQString(m_strUser));
   m_editPass->setText(ToQString(m_strPass));
   m_checkEncrypt->setChecked(m_bEncrypt);
@@ -150,11 +161,14 @@ bool CPageSaveMethod::OnInitDialog() {
   m_strPop3.clear();
   m_strSmtp.clear();
   m_strFtp.clear();
+  m_strStore.clear();
   if (m_nMethod == 0) {
     m_strPop3 = ReadSetting(keys::kPop3);
     m_strSmtp = ReadSetting(keys::kSmtp);
   } else if (m_nMethod == 1) {
     m_strFtp = ReadSetting(keys::kFtp);
+  } else if (m_nMethod == 3) {
+    m_strStore = ReadSetting(keys::kStore);
   }
   m_strUser = ReadSetting(keys::kUser);
   m_strPass = ReadSetting(keys::kPass);
@@ -172,6 +186,8 @@ bool CPageSaveMethod::OnApply() {
     WriteSetting(keys::kSmtp, m_strSmtp);
   } else if (m_nMethod == 1) {
     WriteSetting(keys::kFtp, m_strFtp);
+  } else if (m_nMethod == 3) {
+    WriteSetting(keys::kStore, m_strStore);
   }
   WriteSetting(keys::kUser, m_strUser);
   WriteSetting(keys::kPass, m_strPass);
@@ -188,6 +204,7 @@ void CPageSaveMethod::OnThroughEmail() {
   m_strPop3 = ReadSetting(keys::kPop3);
   m_strSmtp = ReadSetting(keys::kSmtp);
   m_strFtp.clear();
+  m_strStore.clear();
   UpdateData(false);
   SetModified(true);
 }
@@ -197,6 +214,7 @@ void CPageSaveMethod::OnThroughFtp() {
   m_strPop3.clear();
   m_strSmtp.clear();
   m_strFtp = ReadSetting(keys::kFtp);
+  m_strStore.clear();
   UpdateData(false);
   SetModified(true);
 }
@@ -206,6 +224,17 @@ void CPageSaveMethod::OnTestAccount() {
   m_strPop3.clear();
   m_strSmtp.clear();
   m_strFtp.clear();
+  m_strStore.clear();
+  UpdateData(false);
+  SetModified(true);
+}
+
+void CPageSaveMethod::OnStoreAddress() {
+  UpdateData(true);
+  m_strPop3.clear();
+  m_strSmtp.clear();
+  m_strFtp.clear();
+  m_strStore = ReadSetting(keys::kStore);
   UpdateData(false);
   SetModified(true);
 }

@@ -22,12 +22,15 @@ class CPageSaveMethod : public CPropertyPage {
   void OnThroughEmail();
   void OnThroughFtp();
   void OnTestAccount();
+  void OnStoreAddress();
   void OnFieldChanged();
 
-  int m_nMethod = 0;  // 0 e-mail, 1 the user's FTP server, 2 the test account; -1 none chosen
+  // 0 e-mail, 1 the user's FTP server, 2 the test account, 3 a store address; -1 none chosen
+  int m_nMethod = 0;
   std::string m_strPop3;
   std::string m_strSmtp;
   std::string m_strFtp;
+  std::string m_strStore;
   std::string m_strUser;
   std::string m_strPass;
   bool m_bEncrypt = false;  // the server copy encrypted with the passphrase
@@ -44,6 +47,7 @@ class CPageSaveMethod : public CPropertyPage {
   QLineEdit* m_editPop3;
   QLineEdit* m_editSmtp;
   QLineEdit* m_editFtp;
+  QLineEdit* m_editStore;
   QLineEdit* m_editUser;
   QLineEdit* m_editPass;
   QCheckBox* m_checkEncrypt;

@@ -76,7 +76,8 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
   EXPECT_EQ(FindSetting("delete LINK")->integer, &keys::kDeleteLink);
   EXPECT_EQ(FindSetting("pass")->text, &keys::kPass);
   EXPECT_EQ(FindSetting("password"), nullptr);
-  EXPECT_EQ(AllSettings().size(), 12u);
+  EXPECT_EQ(FindSetting("Store")->text, &keys::kStore);
+  EXPECT_EQ(AllSettings().size(), 13u);
   EXPECT_EQ(FindSetting("Passphrase")->text, &keys::kPassphrase);
   EXPECT_EQ(FindSetting("Auto Sync")->integer, &keys::kAutoSync);
 
@@ -84,17 +85,31 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
     int method;
     std::string pop3, smtp, ftp, user, pass;
     bool complete;
+    std::string store = "";
   };
   const Case cases[] = {
-      {0, "p", "s", "", "u", "w", true},  {0, "p", "", "", "u", "w", false},
-      {0, "", "s", "", "u", "w", false},  {1, "", "", "f", "u", "w", true},
-      {1, "p", "s", "", "u", "w", false}, {2, "", "", "", "u", "w", true},
-      {2, "", "", "", "", "w", false},    {2, "", "", "", "u", "", false},
-      {7, "", "", "", "u", "w", false},   {-1, "", "", "", "u", "w", false},
+      {0, "p", "s", "", "u", "w", true},
+      {0, "p", "", "", "u", "w", false},
+      {0, "", "s", "", "u", "w", false},
+      {1, "", "", "f", "u", "w", true},
+      {1, "p", "s", "", "u", "w", false},
+      {2, "", "", "", "u", "w", true},
+      {2, "", "", "", "", "w", false},
+      {2, "", "", "", "u", "", false},
+      {7, "", "", "", "u", "w", false},
+      {-1, "", "", "", "u", "w", false},
+      // A store address may sign in by key, agent or its own configuration: it alone is needed.
+      {3, "", "", "", "", "", true, "sftp://host/favorites.txt"},
+      {3, "p", "s", "f", "u", "w", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TransferSettingsComplete(
-                  {SaveMethodFrom(c.method), c.pop3, c.smtp, c.ftp, c.user, c.pass, ""}),
+    EXPECT_EQ(TransferSettingsComplete({.method = SaveMethodFrom(c.method),
+                                        .pop3 = c.pop3,
+                                        .smtp = c.smtp,
+                                        .ftp = c.ftp,
+                                        .user = c.user,
+                                        .pass = c.pass,
+                                        .store = c.store}),
               c.complete)
         << c.method << " " << c.pop3 << " " << c.smtp << " " << c.ftp;
   }

@@ -520,8 +520,9 @@ TEST_F(TransferTest, MailReplacementOfACopyThatChangedSendsNothing) {
 // ---- Other ways ----
 
 TEST_F(TransferTest, SaveMethodThatNamesNoWayMakesNoStore) {
-  for (const int value : {-1, 3, 7}) EXPECT_FALSE(SaveMethodFrom(value)) << value;
-  settings.method = SaveMethodFrom(3);
+  // 3 names the store address since it came.
+  for (const int value : {-1, 4, 7}) EXPECT_FALSE(SaveMethodFrom(value)) << value;
+  settings.method = SaveMethodFrom(4);
   const Expected<std::unique_ptr<ServerStore>> store = MakeServerStore(owner, settings, network);
   ASSERT_FALSE(store);
   EXPECT_TRUE(store.error().Is(Error::Kind::kSettings));

@@ -1,9 +1,15 @@
 #include "transfer/ServerStore.h"
 
 #include "platform/Sha256.h"
+#include "transfer/FileStore.h"
 #include "transfer/FtpStore.h"
+#include "transfer/ImapStore.h"
 #include "transfer/MailStore.h"
+#include "transfer/RcloneStore.h"
 #include "transfer/ServerAddress.h"
+#include "transfer/SftpStore.h"
+#include "transfer/StoreAddress.h"
+#include "transfer/WebDavStore.h"
 
 namespace {
 
@@ -25,6 +31,31 @@ bool SafeInFileName(std::string_view text) {
          text.find("..") == std::string_view::npos;
 }
 
+Expected<std::unique_ptr<ServerStore>> MakeAddressStore(StoreContext context,
+                                                        const std::string& text) {
+  Expected<StoreAddress> address = ParseStoreAddress(text);
+  if (!address) return Fail(address.error());
+  std::unique_ptr<ServerStore> store;
+  switch (address->kind) {
+    case StoreAddress::Kind::kSftp:
+      store = std::make_unique<SftpStore>(std::move(context), std::move(*address));
+      break;
+    case StoreAddress::Kind::kWebDav:
+      store = std::make_unique<WebDavStore>(std::move(context), std::move(*address));
+      break;
+    case StoreAddress::Kind::kImap:
+      store = std::make_unique<ImapStore>(std::move(context), std::move(*address));
+      break;
+    case StoreAddress::Kind::kFile:
+      store = std::make_unique<FileStore>(std::move(context), std::move(*address));
+      break;
+    case StoreAddress::Kind::kRclone:
+      store = std::make_unique<RcloneStore>(std::move(context), std::move(*address));
+      break;
+  }
+  return store;
+}
+
 }  // namespace
 
 std::optional<SaveMethod> SaveMethodFrom(int value) {
@@ -35,6 +66,8 @@ std::optional<SaveMethod> SaveMethodFrom(int value) {
       return SaveMethod::kFtp;
     case 2:
       return SaveMethod::kTestAccount;
+    case 3:
+      return SaveMethod::kStore;
     default:
       return std::nullopt;
   }
@@ -46,11 +79,15 @@ const std::vector<StoreSetting>& SettingsNeeded(SaveMethod method) {
   static const std::vector<StoreSetting> ftp = {S::kUser, S::kPass, S::kFtp};
   // The test account's address is built in; the user name and password name the file on it.
   static const std::vector<StoreSetting> testAccount = {S::kUser, S::kPass};
+  // A key, an agent, a folder or rclone's own configuration may sign in without either.
+  static const std::vector<StoreSetting> store = {S::kStore};
   switch (method) {
     case SaveMethod::kMail:
       return mail;
     case SaveMethod::kFtp:
       return ftp;
+    case SaveMethod::kStore:
+      return store;
     case SaveMethod::kTestAccount:
       break;
   }
@@ -91,6 +128,8 @@ Expected<std::unique_ptr<ServerStore>> MakeServerStore(CommandOwner& owner,
       return std::unique_ptr<ServerStore>(
           std::make_unique<FtpStore>(std::move(context), std::move(address)));
     }
+    case SaveMethod::kStore:
+      return MakeAddressStore(std::move(context), settings.store);
     case SaveMethod::kTestAccount:
       break;
   }

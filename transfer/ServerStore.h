@@ -47,7 +47,7 @@ class ServerStore {
 };
 
 // What a way needs from the settings to work.
-enum class StoreSetting { kUser, kPass, kPop3, kSmtp, kFtp };
+enum class StoreSetting { kUser, kPass, kPop3, kSmtp, kFtp, kStore };
 const std::vector<StoreSetting>& SettingsNeeded(SaveMethod method);
 
 // The store of the way the settings name, over the network given. None (with an Error of kind

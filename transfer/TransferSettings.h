@@ -24,6 +24,7 @@ enum class SaveMethod {
   kMail = 0,         // a favorites message: SMTP up, POP3 down
   kFtp = 1,          // the user's FTP server
   kTestAccount = 2,  // the built-in test FTP account
+  kStore = 3,        // a store address: sftp://, https:// (WebDAV), imaps://, file://, rclone:
 };
 // The way a "Save Method" value names; none for a value that names no way.
 std::optional<SaveMethod> SaveMethodFrom(int value);
@@ -37,12 +38,13 @@ struct TransferSettings {
   std::string user;
   std::string pass;
   // Certificates the user chose to trust: "host=fingerprint" entries separated by ";".
-  std::string trustedCertificates;
+  std::string trustedCertificates = {};
   // Whether the server copy is sealed with the passphrase (transfer/SealedStore.h); the previous
   // passphrase still opens a copy sealed before the last change.
   bool encrypt = false;
   std::string passphrase = {};
   std::string previousPassphrase = {};
+  std::string store = {};  // the store address of the way kStore
 };
 
 // The ports the ways use when an address names none, the ports that decide how mail is secured,

@@ -137,7 +137,7 @@ class SettingsSheet : public ::testing::Test {
   // pop3, smtp, ftp, user name and password.
   int ShownMethod() {
     int shown = -1;
-    for (int method = 0; method < 3; ++method) {
+    for (int method = 0; method < 4; ++method) {
       if (Radio(method)->isChecked()) shown = shown == -1 ? method : -2;
     }
     return shown;
@@ -196,6 +196,7 @@ TEST_F(SettingsSheet, PagesCarryTheirControlsInLayoutOrder) {
       {&saveMethod_, "1010", "Through &email"},
       {&saveMethod_, "1011", "Through &ftp"},
       {&saveMethod_, "1012", "&Get a temporary test account"},
+      {&saveMethod_, "1013", "Store a&ddress:"},
       {&deleteLink_, "1011", "&Delete link"},
       {&moveFolder_, "1012", "..."},
   };
@@ -214,6 +215,10 @@ TEST_F(SettingsSheet, PagesCarryTheirControlsInLayoutOrder) {
     EXPECT_EQ(labels.at(label->buddy()->objectName().toStdString()), label->text().toStdString());
   }
   EXPECT_EQ(saveMethod_.findChildren<QLabel*>().size(), labels.size());
+  // The store address's field is named by its choice beside it.
+  EXPECT_LE(std::abs(Radio(3)->geometry().center().y() -
+                     Edit(saveMethod_, "1014")->geometry().center().y()),
+            2);
   EXPECT_EQ(Edit(saveMethod_, "1008")->echoMode(), QLineEdit::Password);
   EXPECT_EQ(Edit(saveMethod_, "1007")->echoMode(), QLineEdit::Normal);
   ASSERT_EQ(moveFolder_.findChildren<QLabel*>().size(), 1);
@@ -222,13 +227,14 @@ TEST_F(SettingsSheet, PagesCarryTheirControlsInLayoutOrder) {
   // Tab order: the radio group, then the fields as the page lays them out.
   std::vector<std::string> order;
   int steps = 0;
-  for (QWidget* w = Radio(2)->nextInFocusChain(); w != Radio(0) && ++steps < 100;
+  for (QWidget* w = Radio(3)->nextInFocusChain(); w != Radio(0) && ++steps < 100;
        w = w->nextInFocusChain()) {
     if (qobject_cast<QLineEdit*>(w) && w->parent() == &saveMethod_) {
       order.push_back(w->objectName().toStdString());
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"1005", "1006", "1009", "1007", "1008", "1021"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"1005", "1006", "1009", "1014", "1007", "1008",
+                                             "1021"}));
 }
 
 TEST_F(SettingsSheet, SaveMethodPageLoadsTheAddressesOfTheStoredMethodOnly) {
@@ -241,7 +247,8 @@ TEST_F(SettingsSheet, SaveMethodPageLoadsTheAddressesOfTheStoredMethodOnly) {
       {"0", 0, {"pop.test", "smtp.test", "", "ann", "pw"}},
       {"1", 1, {"", "", "ftp.test", "ann", "pw"}},
       {"2", 2, {"", "", "", "ann", "pw"}},
-      {"3", -1, {"", "", "", "ann", "pw"}},
+      {"3", 3, {"", "", "", "ann", "pw"}},
+      {"4", -1, {"", "", "", "ann", "pw"}},
       {"-1", -1, {"", "", "", "ann", "pw"}},
   };
   for (const auto& c : cases) {
@@ -250,43 +257,45 @@ TEST_F(SettingsSheet, SaveMethodPageLoadsTheAddressesOfTheStoredMethodOnly) {
     Seed({{"pop3", "pop.test"},
           {"smtp", "smtp.test"},
           {"ftp", "ftp.test"},
+          {"store", "sftp://me@nas/favorites.txt"},
           {"user", "ann"},
           {"pass", "pw"}});
     if (c.method) Seed({{"Save Method", c.method}});
     Open(0, [&] {
       EXPECT_EQ(ShownMethod(), c.shown);
       EXPECT_EQ(ShownFields(), c.fields);
+      EXPECT_EQ(Edit(saveMethod_, "1014")->text().toStdString(),
+                c.shown == 3 ? "sftp://me@nas/favorites.txt" : "");
     });
   }
 }
 
 TEST_F(SettingsSheet, SaveMethodPageWritesTheAddressesOfTheChosenMethodOnly) {
-  const Store old = {{"pop3", "old-pop"},
-                     {"smtp", "old-smtp"},
-                     {"ftp", "old-ftp"},
-                     {"user", "old-user"},
-                     {"pass", "old-pass"}};
+  const Store old = {{"pop3", "old-pop"},    {"smtp", "old-smtp"}, {"ftp", "old-ftp"},
+                     {"store", "old-store"}, {"user", "old-user"}, {"pass", "old-pass"}};
   const QString password = QString::fromUtf8("p&ss w\xC3\xB6rd");
   const struct {
     int click;  // -1: no method chosen
     Store written;
   } cases[] = {
-      {0, {{"pop3", "new-pop"}, {"smtp", "new-smtp"}, {"ftp", "old-ftp"}}},
-      {1, {{"pop3", "old-pop"}, {"smtp", "old-smtp"}, {"ftp", "new-ftp"}}},
-      {2, {{"pop3", "old-pop"}, {"smtp", "old-smtp"}, {"ftp", "old-ftp"}}},
-      {-1, {{"pop3", "old-pop"}, {"smtp", "old-smtp"}, {"ftp", "old-ftp"}}},
+      {0, {{"pop3", "new-pop"}, {"smtp", "new-smtp"}, {"ftp", "old-ftp"}, {"store", "old-store"}}},
+      {1, {{"pop3", "old-pop"}, {"smtp", "old-smtp"}, {"ftp", "new-ftp"}, {"store", "old-store"}}},
+      {2, {{"pop3", "old-pop"}, {"smtp", "old-smtp"}, {"ftp", "old-ftp"}, {"store", "old-store"}}},
+      {3, {{"pop3", "old-pop"}, {"smtp", "old-smtp"}, {"ftp", "old-ftp"}, {"store", "new-store"}}},
+      {-1, {{"pop3", "old-pop"}, {"smtp", "old-smtp"}, {"ftp", "old-ftp"}, {"store", "old-store"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.click);
     testsupport::TempHome fresh;
     Seed(old);
-    // Stored as the transfers spell it; a method outside 0..2 selects no button.
+    // Stored as the transfers spell it; a method outside 0..3 selects no button.
     Seed({{"Save method", "7"}});
     const int result = Open(0, [&] {
       if (c.click >= 0) Radio(c.click)->click();
       Retype(Edit(saveMethod_, "1005"), "new-pop");
       Retype(Edit(saveMethod_, "1006"), "new-smtp");
       Retype(Edit(saveMethod_, "1009"), "new-ftp");
+      Retype(Edit(saveMethod_, "1014"), "new-store");
       Retype(Edit(saveMethod_, "1007"), "new-user");
       QLineEdit* pass = Edit(saveMethod_, "1008");
       Retype(pass, password);
