@@ -34,6 +34,9 @@ std::string BaseFile(const Places& places, const TransferSettings& settings) {
     case SaveMethod::kTestAccount:
       identity += TestAccountFile(settings.user, settings.pass);
       break;
+    case SaveMethod::kStore:
+      identity += settings.store;
+      break;
   }
   identity += '\n';
   identity += settings.user;
