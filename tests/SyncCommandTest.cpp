@@ -105,7 +105,7 @@ TEST_F(SyncCommand, DeletionsStickMovesAreMovesAndNothingComesBack) {
   const std::optional<commands::SyncSummary> last = commands::LastSync(m_b.session);
   ASSERT_TRUE(last);
   EXPECT_FALSE(last->changedSomething);
-  EXPECT_EQ(last->when.size(), 16u);
+  EXPECT_EQ(last->when.size(), 19u);  // "2026-12-11 14:05:09"
   EXPECT_EQ(ReadFile(m_b.places.WorkingFile(Places::kServerFile)), m_server.Get("favorites.txt"));
 }
 
