@@ -58,6 +58,19 @@ class SyncKeyIndex {
     ++m_count;
     return kNone;
   }
+  // Finds what has the key, or (none there) adds the index under it, which needs no key of its
+  // own yet: kNone when it was added, else the one that was there. One hash for both.
+  std::uint32_t Claim(const SyncKey& key, std::uint32_t index) {
+    if ((m_count + 1) * 2 > m_slots.size()) Rehash(std::max<std::size_t>(16, m_slots.size() * 2));
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = HashSyncKey(key) & mask;
+    for (; m_slots[i] != kNone; i = (i + 1) & mask) {
+      if (m_keyOf(m_slots[i]) == key) return m_slots[i];
+    }
+    m_slots[i] = index;
+    ++m_count;
+    return kNone;
+  }
   // Takes the index out, by the key it was added with (before that key changes).
   void Remove(std::uint32_t index) {
     if (m_slots.empty()) return;

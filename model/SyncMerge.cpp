@@ -7,6 +7,7 @@
 #include "model/SyncMerge.h"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <utility>
 
@@ -15,15 +16,24 @@
 
 namespace {
 
-// One node of a tree laid out flat.
+// One node of a tree laid out flat: 24 bytes, its name and address read from the node's text.
 struct Item {
-  std::string_view name;
-  std::string_view url;
   const FavoriteNode* node = nullptr;
   std::uint32_t parent = kNoIndex;
-  std::uint32_t depth = 0;
+  std::uint32_t nameSize = 0;
   bool link = false;
-  bool skip = false;  // not merged: excluded, a base duplicate, or below a link
+  bool skip = false;       // not merged: excluded, a base duplicate, or below a link
+  bool excluded = false;   // at or below an excluded path
+  bool byPath = false;     // sides: matched at the base's own path
+  bool dropped = false;    // sides: new, but left out by a choice
+  bool duplicate = false;  // this machine: a second link of one name in one folder
+
+  std::string_view Name() const {
+    return node ? std::string_view(node->text.data(), nameSize) : std::string_view();
+  }
+  std::string_view Url() const {
+    return link ? node->text.substr(nameSize + 1) : std::string_view();
+  }
 };
 
 // The exclusion paths as a tree of names, walked along with each tree.
@@ -70,50 +80,50 @@ class ExclusionPaths {
 };
 
 // Lays the tree out in preorder; items[0] is the root (a bare one for a missing tree). Nodes at
-// an excluded path are marked in `excluded` (with everything below them).
+// an excluded path are marked (with everything below them). laid(index) is called for each node
+// once it is laid out, its parent before it.
+template <typename Laid>
 void Flatten(const FavoritesTree* tree, const ExclusionPaths& exclusions, std::vector<Item>& items,
-             std::vector<std::uint8_t>& excluded) {
+             Laid laid) {
   items.clear();
-  excluded.clear();
-  items.push_back({});
-  excluded.push_back(0);
+  items.emplace_back();
   if (!tree || tree->Empty()) return;
   items.reserve(tree->NodeCount());
-  excluded.reserve(tree->NodeCount());
   items[0].node = tree->Root();
-  items[0].name = tree->Root()->Name();
+  items[0].nameSize = static_cast<std::uint32_t>(tree->Root()->Name().size());
   const bool exclude = !exclusions.Empty();
   std::vector<std::uint32_t> trie;  // per item: where it stands in the exclusion paths
   if (exclude) trie.push_back(0);
-  std::vector<std::uint32_t> open{0};
-  WalkBelow(
-      tree->Root(),
-      [&](const FavoriteNode* node) {
-        const std::uint32_t parent = open.back();
-        const std::uint32_t index = static_cast<std::uint32_t>(items.size());
-        Item item;
-        const std::size_t sep = node->text.find(FavoriteNode::kUrlSeparator);
-        item.link = sep != std::string_view::npos;
-        item.name = node->text.substr(0, sep);
-        if (item.link) item.url = node->text.substr(sep + 1);
-        item.node = node;
-        item.parent = parent;
-        item.depth = items[parent].depth + 1;
-        // A link is a file: nothing can lie below it.
-        item.skip = items[parent].skip || items[parent].link;
-        std::uint8_t out = excluded[parent];
-        if (exclude) {
-          std::uint32_t at = trie[parent];
-          if (at != kNoIndex) at = exclusions.Child(at, item.name);
-          if (at != kNoIndex && exclusions.Excluded(at)) out = 1;
-          trie.push_back(at);
-        }
-        items.push_back(item);
-        excluded.push_back(out);
-        open.push_back(index);
-        return true;
-      },
-      [&](const FavoriteNode*) { open.pop_back(); });
+  // The siblings still to lay out, each run with its parent.
+  std::vector<std::pair<const FavoriteNode*, std::uint32_t>> pending{{tree->Root()->firstChild, 0}};
+  while (!pending.empty()) {
+    const FavoriteNode* node = pending.back().first;
+    if (!node) {
+      pending.pop_back();
+      continue;
+    }
+    const std::uint32_t parent = pending.back().second;
+    pending.back().first = node->nextSibling;
+    const auto index = static_cast<std::uint32_t>(items.size());
+    Item& item = items.emplace_back();
+    const Item& up = items[parent];
+    const std::size_t sep = node->text.find(FavoriteNode::kUrlSeparator);
+    item.node = node;
+    item.parent = parent;
+    item.link = sep != std::string_view::npos;
+    item.nameSize = static_cast<std::uint32_t>(item.link ? sep : node->text.size());
+    // A link is a file: nothing can lie below it.
+    item.skip = up.skip || up.link;
+    item.excluded = up.excluded;
+    if (exclude) {
+      std::uint32_t at = trie[parent];
+      if (at != kNoIndex) at = exclusions.Child(at, item.Name());
+      if (at != kNoIndex && exclusions.Excluded(at)) item.excluded = true;
+      trie.push_back(at);
+    }
+    laid(index);
+    if (node->firstChild) pending.emplace_back(node->firstChild, index);
+  }
 }
 
 // Whether a in a's side stands where b stood: the same parent and the same name.
@@ -146,11 +156,10 @@ class SyncMerger {
   // What the merge knows of one side (the local tree or the server copy).
   struct Side {
     std::vector<Item> items;
-    std::vector<std::uint8_t> excluded;
-    std::vector<std::uint32_t> match;   // per item: the base item it is, kNoIndex: new
-    std::vector<std::uint32_t> of;      // per base item: the item that is it, kNoIndex: none
-    std::vector<std::uint8_t> dropped;  // per item: new, but left out by a choice
-    std::uint32_t refBase = 0;          // the ref of its item i is refBase + i when new
+    std::vector<std::uint32_t> match;      // per item: the base item it is, kNoIndex: new
+    std::vector<std::uint32_t> of;         // per base item: the item that is it, kNoIndex: none
+    std::vector<std::uint32_t> unmatched;  // usable items not at any base path
+    std::uint32_t refBase = 0;             // the ref of its item i is refBase + i when new
     bool deletionsCount = true;
     bool local = false;
   };
@@ -187,7 +196,9 @@ class SyncMerger {
     const FavoriteNode* text;
     bool link;
     bool carried;
-    std::uint32_t conflict;  // both added: the conflict it belongs to
+    // The server's node as it is at its own path under the base folder of its parent ref: no
+    // other such placement of that ref has its name, so alone they need no look for collisions.
+    bool plain;
   };
   // A conflict found, before it is put into words.
   struct Found {
@@ -209,73 +220,59 @@ class SyncMerger {
 
   // ---- laying out and matching --------------------------------------------------------------
 
+  // The base laid out and indexed by path; then each side laid out and matched to it by path as
+  // it goes, its parents first.
   void LayOut() {
-    std::vector<std::uint8_t> baseExcluded;
-    Flatten(m_in.base, m_exclusions, m_b, baseExcluded);
-    Flatten(m_in.local, m_exclusions, m_l.items, m_l.excluded);
-    Flatten(m_in.server, m_exclusions, m_s.items, m_s.excluded);
-    // A base node at an excluded path, or a second one of the same key, takes no part.
-    m_baseIndex.Reserve(m_b.size());
-    for (std::uint32_t i = 1; i < m_b.size(); ++i) {
+    if (m_in.base && !m_in.base->Empty()) m_baseIndex.Reserve(m_in.base->NodeCount());
+    Flatten(m_in.base, m_exclusions, m_b, [&](std::uint32_t i) {
       Item& item = m_b[i];
-      // A skipped folder takes what is below it along.
-      if (m_b[item.parent].skip || baseExcluded[i]) item.skip = true;
+      // An excluded base node, or a second one of the same key, takes no part; a skipped folder
+      // takes what is below it along.
+      if (item.excluded) {
+        item.skip = true;
+        m_plan.m_hasExclusions = true;
+      }
       if (!item.skip && m_baseIndex.Add(i) != kNoIndex) item.skip = true;
-      if (baseExcluded[i]) m_plan.m_hasExclusions = true;
-    }
+    });
     const auto nb = static_cast<std::uint32_t>(m_b.size());
-    const auto nl = static_cast<std::uint32_t>(m_l.items.size());
-    m_l.refBase = nb;
-    m_s.refBase = nb + nl;
-    m_refSpace = nb + nl + static_cast<std::uint32_t>(m_s.items.size());
     m_l.local = true;
     m_l.deletionsCount = m_in.localDeletionsCount;
     m_s.deletionsCount = m_in.serverDeletionsCount;
-    for (Side* side : {&m_l, &m_s}) {
-      side->match.assign(side->items.size(), kNoIndex);
-      side->of.assign(m_b.size(), kNoIndex);
-      side->dropped.assign(side->items.size(), 0);
-      side->match[0] = 0;
-      side->of[0] = 0;
-      for (std::uint32_t i = 1; i < side->items.size(); ++i) {
-        if (!side->excluded[i]) continue;
-        side->items[i].skip = true;
+    LayOutSide(m_l, m_in.local);
+    LayOutSide(m_s, m_in.server);
+    m_l.refBase = nb;
+    m_s.refBase = nb + static_cast<std::uint32_t>(m_l.items.size());
+    m_refSpace = m_s.refBase + static_cast<std::uint32_t>(m_s.items.size());
+  }
+
+  void LayOutSide(Side& side, const FavoritesTree* tree) {
+    side.of.assign(m_b.size(), kNoIndex);
+    side.of[0] = 0;
+    side.match.assign(tree && !tree->Empty() ? tree->NodeCount() : 1, kNoIndex);
+    side.match[0] = 0;
+    Flatten(tree, m_exclusions, side.items, [&](std::uint32_t i) {
+      Item& item = side.items[i];
+      if (item.excluded) {
+        item.skip = true;
         m_plan.m_hasExclusions = true;
       }
-    }
-    // The sides' nodes as the plan shows them.
-    const auto fill = [&](const Side& side, std::vector<SideNode>& nodes, std::size_t& links) {
-      nodes.resize(side.items.size());
-      for (std::uint32_t i = 0; i < side.items.size(); ++i) {
-        nodes[i].node = side.items[i].node;
-        nodes[i].parent = side.items[i].parent;
-        if (side.excluded[i]) {
-          nodes[i].role = SideNode::Role::kExcluded;
-        } else if (side.items[i].skip) {
-          nodes[i].role = SideNode::Role::kDuplicate;
-        } else if (i > 0 && side.items[i].link) {
-          ++links;
-        }
-      }
-    };
-    fill(m_l, m_plan.m_local, m_plan.m_localLinks);
-    fill(m_s, m_plan.m_server, m_plan.m_serverLinks);
+      if (!item.skip && !MatchAtPath(side, i)) side.unmatched.push_back(i);
+    });
   }
 
   bool Usable(const Side& side, std::uint32_t i) const { return !side.items[i].skip; }
 
-  void MatchByPath(Side& side, bool onlyUnmatched) {
-    for (std::uint32_t i = 1; i < side.items.size(); ++i) {
-      const Item& item = side.items[i];
-      if (item.skip || (onlyUnmatched && side.match[i] != kNoIndex)) continue;
-      const std::uint32_t parent = side.match[item.parent];
-      if (parent == kNoIndex) continue;
-      const std::uint32_t b = m_baseIndex.Find({parent, item.link, item.name});
-      if (b != kNoIndex && side.of[b] == kNoIndex) {
-        side.match[i] = b;
-        side.of[b] = i;
-      }
-    }
+  // Matches the item to the base node at its path, when its parent is matched.
+  bool MatchAtPath(Side& side, std::uint32_t i) {
+    const Item& item = side.items[i];
+    const std::uint32_t parent = side.match[item.parent];
+    if (parent == kNoIndex) return false;
+    const std::uint32_t b = m_baseIndex.Find({parent, item.link, item.Name()});
+    if (b == kNoIndex || side.of[b] != kNoIndex) return false;
+    side.match[i] = b;
+    side.of[b] = i;
+    side.items[i].byPath = true;
+    return true;
   }
 
   // The ref under which a node of this side whose parent is that item goes.
@@ -285,22 +282,26 @@ class SyncMerger {
     return b != kNoIndex ? b : side.refBase + item;
   }
 
+  // After the matching by path (as the side was laid out): moves.
   void Match(Side& side) {
-    MatchByPath(side, false);
+    bool links = false;
+    bool folders = false;
+    for (const std::uint32_t i : side.unmatched) (side.items[i].link ? links : folders) = true;
     // A link missing at its base path that this side has under another path: moved.
-    std::size_t unmatchedLinks = 0;
-    for (std::uint32_t i = 1; i < side.items.size(); ++i) {
-      unmatchedLinks += side.match[i] == kNoIndex && Usable(side, i) && side.items[i].link;
+    if (links) MatchMovedLinks(side);
+    // A folder missing at its base path whose links went to a new folder of this side: moved;
+    // what lies below it is then at its base paths.
+    for (int round = 0; folders && round < 64 && MatchMovedFolders(side); ++round) {
+      for (const std::uint32_t i : side.unmatched) {
+        if (side.match[i] == kNoIndex) MatchAtPath(side, i);
+      }
     }
-    if (unmatchedLinks > 0) MatchMovedLinks(side);
-    // A folder missing at its base path whose links went to a new folder of this side: moved.
-    for (int round = 0; round < 64 && MatchMovedFolders(side); ++round) MatchByPath(side, true);
   }
 
   // The path of an item of a side, for an order that does not depend on the side's order.
   static std::string ItemPath(const std::vector<Item>& items, std::uint32_t i) {
     std::vector<std::string_view> names;
-    for (; i != 0 && i != kNoIndex; i = items[i].parent) names.push_back(items[i].name);
+    for (; i != 0 && i != kNoIndex; i = items[i].parent) names.push_back(items[i].Name());
     std::string path;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
       path += *it;
@@ -324,36 +325,35 @@ class SyncMerger {
     }
   };
 
-  void MatchPairs(Side& side, std::vector<Pair>& pairs) {
+  // True when any pair was taken.
+  bool MatchPairs(Side& side, std::vector<Pair>& pairs) {
     std::sort(pairs.begin(), pairs.end());
+    bool any = false;
     for (const Pair& pair : pairs) {
       if (side.match[pair.item] != kNoIndex || side.of[pair.base] != kNoIndex) continue;
       side.match[pair.item] = pair.base;
       side.of[pair.base] = pair.item;
+      any = true;
     }
+    return any;
   }
 
   void MatchMovedLinks(Side& side) {
-    std::unordered_map<std::string_view, std::uint32_t> first;
-    std::vector<std::uint32_t> next(m_b.size(), kNoIndex);
-    for (std::uint32_t b = static_cast<std::uint32_t>(m_b.size()); b-- > 1;) {
-      if (m_b[b].skip || !m_b[b].link || side.of[b] != kNoIndex) continue;
-      auto [at, added] = first.emplace(m_b[b].url, b);
-      if (!added) {
-        next[b] = at->second;
-        at->second = b;
-      }
+    // The base links this side has at no path, by address.
+    std::unordered_multimap<std::string_view, std::uint32_t> untaken;
+    for (std::uint32_t b = 1; b < m_b.size(); ++b) {
+      if (!m_b[b].skip && m_b[b].link && side.of[b] == kNoIndex) untaken.emplace(m_b[b].Url(), b);
     }
-    if (first.empty()) return;
+    if (untaken.empty()) return;
     std::vector<Pair> pairs;
-    for (std::uint32_t i = 1; i < side.items.size(); ++i) {
+    for (const std::uint32_t i : side.unmatched) {
       const Item& item = side.items[i];
-      if (item.skip || !item.link || side.match[i] != kNoIndex) continue;
-      const auto found = first.find(item.url);
-      if (found == first.end()) continue;
+      if (!item.link || side.match[i] != kNoIndex) continue;
       const std::uint32_t parentRef = RefOf(side, item.parent);
-      for (std::uint32_t b = found->second; b != kNoIndex; b = next[b]) {
-        const int score = 2 * (m_b[b].name == item.name) + (m_b[b].parent == parentRef);
+      const auto [from, to] = untaken.equal_range(item.Url());
+      for (auto it = from; it != to; ++it) {
+        const std::uint32_t b = it->second;
+        const int score = 2 * (m_b[b].Name() == item.Name()) + (m_b[b].parent == parentRef);
         pairs.push_back({score, ItemPath(side.items, i), ItemPath(m_b, b), i, b});
       }
     }
@@ -382,17 +382,11 @@ class SyncMerger {
       const auto vote = votes[at];
       for (; at < votes.size() && votes[at] == vote; ++at) ++count;
       const int score =
-          static_cast<int>(count) * 2 + (side.items[vote.first].name == m_b[vote.second].name);
+          static_cast<int>(count) * 2 + (side.items[vote.first].Name() == m_b[vote.second].Name());
       pairs.push_back({score, ItemPath(side.items, vote.first), ItemPath(m_b, vote.second),
                        vote.first, vote.second});
     }
-    const auto matched = [&] {
-      return std::count_if(side.match.begin(), side.match.end(),
-                           [](std::uint32_t m) { return m != kNoIndex; });
-    };
-    const auto before = matched();
-    MatchPairs(side, pairs);
-    return matched() > before;
+    return MatchPairs(side, pairs);
   }
 
   // ---- fates ------------------------------------------------------------------------------
@@ -403,8 +397,8 @@ class SyncMerger {
     if (i != kNoIndex) {
       const Item& item = side.items[i];
       state.present = true;
-      state.place = {RefOf(side, item.parent), item.name};
-      state.url = item.url;
+      state.place = {RefOf(side, item.parent), item.Name()};
+      state.url = item.Url();
       state.node = item.node;
     } else if (!side.deletionsCount) {
       state = BaseState(b);
@@ -413,7 +407,7 @@ class SyncMerger {
   }
 
   State BaseState(std::uint32_t b) const {
-    return {true, {m_b[b].parent, m_b[b].name}, m_b[b].url, m_b[b].node};
+    return {true, {m_b[b].parent, m_b[b].Name()}, m_b[b].Url(), m_b[b].node};
   }
 
   ConflictChoice Chosen(std::uint64_t key) const {
@@ -440,6 +434,26 @@ class SyncMerger {
     for (std::uint32_t b = 1; b < m_b.size(); ++b) {
       if (m_b[b].skip) continue;
       Fate& fate = m_fates[b];
+      const std::uint32_t li = m_l.of[b];
+      const std::uint32_t si = m_s.of[b];
+      if (li != kNoIndex && si != kNoIndex && m_l.items[li].byPath && m_s.items[si].byPath) {
+        // Both sides at the base's own path (the common case): only an address can differ, and
+        // with one name the texts are equal when the addresses are.
+        const Item& l = m_l.items[li];
+        const Item& s = m_s.items[si];
+        if (l.node->text == s.node->text) {
+          Keep(fate, {true, {m_b[b].parent, s.Name()}, s.Url(), s.node});
+          continue;
+        }
+        if (!m_b[b].link || l.Url() == s.Url() || l.Url() == m_b[b].Url()) {
+          Keep(fate, {true, {m_b[b].parent, s.Name()}, s.Url(), s.node});
+          continue;
+        }
+        if (s.Url() == m_b[b].Url()) {
+          Keep(fate, {true, {m_b[b].parent, l.Name()}, l.Url(), l.node});
+          continue;
+        }
+      }
       const State local = StateOf(m_l, b);
       const State server = StateOf(m_s, b);
       const State base = BaseState(b);
@@ -530,8 +544,8 @@ class SyncMerger {
     }
     for (const Side* side : {&m_l, &m_s}) {
       for (std::uint32_t i = 1; i < side->items.size(); ++i) {
-        if (side->match[i] != kNoIndex || side->dropped[i]) continue;
-        const bool carried = !side->local && side->excluded[i];
+        if (side->match[i] != kNoIndex || side->items[i].dropped) continue;
+        const bool carried = !side->local && side->items[i].excluded;
         if (side->items[i].skip && !carried) continue;
         visit(RefOf(*side, side->items[i].parent), carried);
       }
@@ -548,7 +562,8 @@ class SyncMerger {
       for (int guard = 0; ref != 0 && guard < 1 << 24; ++guard) {
         if (!IsBaseRef(ref)) {
           const std::uint32_t side = ref >= m_s.refBase ? ref - m_s.refBase : ref - m_l.refBase;
-          const bool dropped = ref >= m_s.refBase ? m_s.dropped[side] : m_l.dropped[side];
+          const bool dropped =
+              ref >= m_s.refBase ? m_s.items[side].dropped : m_l.items[side].dropped;
           if (!dropped) return;
           ref = NewParentRef(ref);
           continue;
@@ -561,7 +576,20 @@ class SyncMerger {
     return needed;
   }
 
+  // Whether a base folder is gone, or kept where the server copy does not have it: only then can
+  // a folder be needed by what stays, or folders end up inside each other.
+  bool FoldersAtRisk() const {
+    for (std::uint32_t b = 1; b < m_b.size(); ++b) {
+      if (m_b[b].skip || m_b[b].link) continue;
+      const Fate& fate = m_fates[b];
+      if (!fate.kept || fate.container) return true;
+      if (m_s.of[b] == kNoIndex || fate.place != StateOf(m_s, b).place) return true;
+    }
+    return false;
+  }
+
   void FolderConflicts() {
+    if (!FoldersAtRisk()) return;
     const std::vector<std::uint8_t> needed = Needed();
     const auto inConflict = [&](std::uint32_t b) {
       return (needed[b] == 2 && !m_fates[b].kept) || m_fates[b].folderEdited;
@@ -584,14 +612,19 @@ class SyncMerger {
                                          : choice == ConflictChoice::kTakeServer;
       // The keeping side's whole folder, as it has it; or nothing of it.
       std::size_t changed = 0;
-      const std::uint32_t depth = keeper.items[top].depth;
+      // Its subtree: the items after it (preorder) whose parent lies in it.
+      std::vector<std::uint8_t> inside{1};
       for (std::uint32_t i = top; i < keeper.items.size(); ++i) {
-        if (i > top && keeper.items[i].depth <= depth) break;
-        if (keeper.items[i].skip && !(keeper.excluded[i] && !keeper.local)) continue;
+        if (i > top) {
+          const std::uint32_t up = keeper.items[i].parent;
+          if (up < top || !inside[up - top]) break;
+          inside.push_back(1);
+        }
+        if (keeper.items[i].skip && !(keeper.items[i].excluded && !keeper.local)) continue;
         const std::uint32_t bb = keeper.match[i];
         if (bb == kNoIndex) {
-          if (keeper.items[i].link && !keeper.excluded[i]) ++changed;
-          if (deletion && !keeper.excluded[i]) keeper.dropped[i] = 1;
+          if (keeper.items[i].link && !keeper.items[i].excluded) ++changed;
+          if (deletion && !keeper.items[i].excluded) keeper.items[i].dropped = true;
           continue;
         }
         Fate& fate = m_fates[bb];
@@ -612,6 +645,7 @@ class SyncMerger {
   // Gone folders that something staying still needs come back (only to hold what this side
   // excludes, or after a cycle was broken), and a folder can't end up inside itself.
   void SettleFolders() {
+    if (!FoldersAtRisk()) return;
     for (int round = 0; round < 64; ++round) {
       const std::vector<std::uint8_t> needed = Needed();
       bool changed = false;
@@ -666,8 +700,10 @@ class SyncMerger {
         if (undo != kNoIndex) {
           Fate& fate = m_fates[undo];
           const State server = StateOf(m_s, undo);
-          fate.place =
-              server.present && server.place != fate.place ? server.place : BaseState(undo).place;
+          const State back =
+              server.present && server.place != fate.place ? server : BaseState(undo);
+          fate.place = back.place;
+          fate.text = back.node;
           fate.placeFrom = 0;
           broke = true;
         }
@@ -679,54 +715,88 @@ class SyncMerger {
 
   // ---- the merged tree --------------------------------------------------------------------
 
-  void AddPlacement(std::uint32_t b) {
-    const Fate& fate = m_fates[b];
-    m_placements.push_back({fate.place.parentRef, b, m_l.of[b], m_s.of[b], fate.place.name,
-                            fate.url, fate.text, m_b[b].link, fate.container, kNoIndex});
-    if (fate.both) {
-      m_placements.push_back({fate.place.parentRef, kNoIndex, kNoIndex, kNoIndex, fate.place.name,
-                              fate.otherUrl, fate.otherText, true, false, kNoIndex});
+  // Puts the placement where it goes now, when its folder is planned already; else it waits
+  // for its folder. What goes in order at once keeps the order it would have had waiting.
+  void PlaceOrWait(const Placement& p) {
+    const std::uint32_t folder = m_refEntry[p.parentRef];
+    if (folder != kNoIndex && !m_extra[folder].link) {
+      PlaceNow(folder, p);
+    } else {
+      m_placements.push_back(p);
     }
   }
 
-  void MakePlacements() {
-    std::vector<std::uint8_t> placed(m_b.size(), 0);
-    const auto base = [&](std::uint32_t b) {
-      if (b == kNoIndex || m_b[b].skip || !m_fates[b].kept || placed[b]) return;
-      placed[b] = 1;
-      AddPlacement(b);
-    };
-    m_placements.reserve(m_s.items.size() + m_l.items.size() / 8 + 16);
+  // The base node's placement (and its second version), once.
+  void PlaceBase(std::uint32_t b, bool now) {
+    if (b == kNoIndex || m_b[b].skip || !m_fates[b].kept || m_placed[b]) return;
+    m_placed[b] = 1;
+    ++m_placedCount;
+    const Fate& fate = m_fates[b];
+    const std::uint32_t si = m_s.of[b];
+    // The server's node as the server has it, at its own path.
+    const bool plain = si != kNoIndex && m_s.items[si].byPath && !fate.both &&
+                       fate.text == m_s.items[si].node && fate.place.parentRef == m_b[b].parent &&
+                       fate.place.name.data() == m_s.items[si].Name().data();
+    // The common case, straight in: the server's node where the server has it, its folder
+    // planned and nothing there to meet.
+    if (plain && now) {
+      const std::uint32_t folder = m_refEntry[fate.place.parentRef];
+      if (folder != kNoIndex && !m_extra[folder].link && !m_extra[folder].indexed) {
+        NewPlain(folder, b, si, fate);
+        return;
+      }
+    }
+    const Placement primary{fate.place.parentRef, b,        m_l.of[b], si,
+                            fate.place.name,      fate.url, fate.text, m_b[b].link,
+                            fate.container,       plain};
+    now ? PlaceOrWait(primary) : m_placements.push_back(primary);
+    if (fate.both) {
+      const Placement second{
+          fate.place.parentRef, kNoIndex,       kNoIndex, kNoIndex, fate.place.name,
+          fate.otherUrl,        fate.otherText, true,     false,    false};
+      now ? PlaceOrWait(second) : m_placements.push_back(second);
+    }
+  }
+
+  // The server copy's nodes, in its order, each placed at once where its folder is there
+  // already (nearly all of them); then what this machine adds, moves or keeps, which waits for
+  // its folder.
+  void PlaceEverything() {
+    m_placed.assign(m_b.size(), 0);
     for (std::uint32_t j = 1; j < m_s.items.size(); ++j) {
       const Item& item = m_s.items[j];
       if (m_s.match[j] != kNoIndex) {
-        base(m_s.match[j]);
+        PlaceBase(m_s.match[j], true);
         continue;
       }
-      const bool carried = m_s.excluded[j] != 0;
-      if ((item.skip && !carried) || m_s.dropped[j]) continue;
-      m_placements.push_back({RefOf(m_s, item.parent), m_s.refBase + j, kNoIndex, j, item.name,
-                              item.url, item.node, item.link, carried, kNoIndex});
+      if ((item.skip && !item.excluded) || item.dropped) continue;
+      PlaceOrWait({RefOf(m_s, item.parent), m_s.refBase + j, kNoIndex, j, item.Name(), item.Url(),
+                   item.node, item.link, item.excluded, false});
     }
     for (std::uint32_t i = 1; i < m_l.items.size(); ++i) {
       const Item& item = m_l.items[i];
       if (m_l.match[i] != kNoIndex) {
-        base(m_l.match[i]);
+        PlaceBase(m_l.match[i], false);
         continue;
       }
-      if (item.skip || m_l.dropped[i]) continue;
-      m_placements.push_back({RefOf(m_l, item.parent), m_l.refBase + i, i, kNoIndex, item.name,
-                              item.url, item.node, item.link, false, kNoIndex});
+      if (item.skip || item.dropped) continue;
+      m_placements.push_back({RefOf(m_l, item.parent), m_l.refBase + i, i, kNoIndex, item.Name(),
+                              item.Url(), item.node, item.link, false, false});
     }
-    for (std::uint32_t b = 1; b < m_b.size(); ++b) base(b);
+    // What neither side holds as it is (kept for either side's deletions not counting).
+    if (m_placedCount < m_keptCount) {
+      for (std::uint32_t b = 1; b < m_b.size(); ++b) PlaceBase(b, false);
+    }
   }
 
-  std::uint32_t NewPlanned(std::uint32_t parent, const Placement& p, std::string_view name) {
+  // A new planned node under the parent. claimed: its key is in the children's index already.
+  std::uint32_t NewPlanned(std::uint32_t parent, const Placement& p, std::string_view name,
+                           bool claimed = false) {
     FavoriteNode* parentNode = m_plan.m_planned[parent].node;
     FavoriteNode* node;
-    // A node that has exactly this text lends it; anything else is copied.
-    if (p.text && name == p.name && p.text->IsLink() == p.link && p.text->Name() == name &&
-        p.text->Url() == p.url) {
+    // A node whose text is exactly this one lends it (p.text always is); a new name is copied.
+    assert(!p.text || (p.text->Name() == p.name && p.text->Url() == p.url));
+    if (p.text && name.data() == p.name.data()) {
       node = m_plan.m_result.AddNodeInPlace(parentNode, p.text->text);
     } else if (p.link) {
       node = m_plan.m_result.AddLink(parentNode, name, p.url);
@@ -735,26 +805,52 @@ class SyncMerger {
     }
     const auto index = static_cast<std::uint32_t>(m_plan.m_planned.size());
     m_plan.m_planned.push_back({node, parent, p.local, p.server, p.carried});
-    m_plannedLink.push_back(p.link);
-    m_plannedName.push_back(node->Name());
-    m_refHead.push_back(kNoIndex);
-    m_refTail.push_back(kNoIndex);
-    m_children.Add(index);
+    Planned& extra = m_extra.emplace_back();
+    extra.nameSize = static_cast<std::uint32_t>(name.size());
+    extra.link = p.link;
+    extra.nextSibling = m_extra[parent].firstChild;
+    m_extra[parent].firstChild = index;
+    if (!claimed && m_extra[parent].indexed) m_children.Add(index);
     if (p.ref != kNoIndex) Attach(index, p.ref);
     if (!p.link) m_queue.push_back(index);
     return index;
+  }
+
+  // NewPlanned for a plain placement: the server's node, its text lent.
+  void NewPlain(std::uint32_t folder, std::uint32_t b, std::uint32_t si, const Fate& fate) {
+    FavoriteNode* node =
+        m_plan.m_result.AddNodeInPlace(m_plan.m_planned[folder].node, m_s.items[si].node->text);
+    const auto index = static_cast<std::uint32_t>(m_plan.m_planned.size());
+    m_plan.m_planned.push_back({node, folder, m_l.of[b], si, fate.container});
+    Planned& extra = m_extra.emplace_back();
+    extra.nameSize = m_s.items[si].nameSize;
+    extra.link = m_b[b].link;
+    extra.nextSibling = m_extra[folder].firstChild;
+    m_extra[folder].firstChild = index;
+    Attach(index, b);
+    if (!extra.link) m_queue.push_back(index);
+  }
+
+  // Puts the planned folder's children into the index, from now on where collisions may come.
+  void EnsureIndexed(std::uint32_t folder) {
+    if (m_extra[folder].indexed) return;
+    m_extra[folder].indexed = true;
+    for (std::uint32_t c = m_extra[folder].firstChild; c != kNoIndex; c = m_extra[c].nextSibling) {
+      m_children.Add(c);
+    }
   }
 
   // Refs join a planned folder in the order they come, so its children keep the order of the
   // side that placed it first (the server's, where it has the folder).
   void Attach(std::uint32_t planned, std::uint32_t ref) {
     m_refEntry[ref] = planned;
-    if (m_refHead[planned] == kNoIndex) {
-      m_refHead[planned] = ref;
+    Planned& extra = m_extra[planned];
+    if (extra.refHead == kNoIndex) {
+      extra.refHead = ref;
     } else {
-      m_refNext[m_refTail[planned]] = ref;
+      m_refNext[extra.refTail] = ref;
     }
-    m_refTail[planned] = ref;
+    extra.refTail = ref;
   }
 
   // A name no child of the planned folder has: "Name (conflict)", "Name (conflict 2)", ...
@@ -772,12 +868,12 @@ class SyncMerger {
     PlannedNode& node = m_plan.m_planned[planned];
     const std::string_view url = node.node->Url();
     std::string text = std::move(name);
-    if (m_plannedLink[planned]) {
+    if (m_extra[planned].link) {
       text += FavoriteNode::kUrlSeparator;
       text += url;
     }
     node.node->text = m_plan.m_result.KeepBytes(std::move(text));
-    m_plannedName[planned] = node.node->Name();
+    m_extra[planned].nameSize = static_cast<std::uint32_t>(node.node->Name().size());
     m_children.Add(planned);
   }
 
@@ -785,7 +881,7 @@ class SyncMerger {
   bool LocalInPlace(std::uint32_t parent, std::uint32_t local, std::string_view name) const {
     if (local == kNoIndex) return false;
     const Item& item = m_l.items[local];
-    return item.name == name && item.parent == m_plan.m_planned[parent].local;
+    return item.Name() == name && item.parent == m_plan.m_planned[parent].local;
   }
 
   // Two of one kind and name in one folder: folders become one, links of one address become one;
@@ -804,7 +900,7 @@ class SyncMerger {
     };
     const bool sameLocalFolder = p.local != kNoIndex && there.local != kNoIndex &&
                                  m_l.items[p.local].parent == m_l.items[there.local].parent &&
-                                 m_l.items[p.local].name == m_l.items[there.local].name;
+                                 m_l.items[p.local].Name() == m_l.items[there.local].Name();
     if (p.carried != there.carried) {
       // What this side excludes keeps its name; the other is put beside it.
       if (p.carried) {
@@ -816,6 +912,8 @@ class SyncMerger {
       return;
     }
     if (!p.link) {
+      // Another ref's children join: they may meet the ones there.
+      EnsureIndexed(existing);
       if (p.ref != kNoIndex) Attach(existing, p.ref);
       joinSides(p.local, p.server);
       // Its children join the folder's, also when the folder's own ones are placed already.
@@ -824,7 +922,7 @@ class SyncMerger {
     }
     if (sameLocalFolder) {
       // Two files of one name here (another extension): the second is left alone.
-      m_plan.m_local[p.local].role = SideNode::Role::kDuplicate;
+      m_l.items[p.local].duplicate = true;
       if (p.server != kNoIndex && there.server == kNoIndex) there.server = p.server;
       return;
     }
@@ -837,7 +935,7 @@ class SyncMerger {
     // Both sides added a link of this name, with different addresses.
     const bool newHere = p.ref >= m_l.refBase && p.ref < m_s.refBase;
     const bool newThere = p.ref >= m_s.refBase && p.ref != kNoIndex;
-    const std::uint32_t thereRef = m_refHead[existing];
+    const std::uint32_t thereRef = m_extra[existing].refHead;
     const bool thereNewHere = thereRef >= m_l.refBase && thereRef < m_s.refBase;
     const bool thereNewThere = thereRef >= m_s.refBase && thereRef != kNoIndex;
     if ((newHere && thereNewThere) || (newThere && thereNewHere)) {
@@ -874,8 +972,24 @@ class SyncMerger {
   }
 
   void Build() {
-    MakePlacements();
-    // The placements by the ref of their parent, in the order made (a counting sort).
+    for (std::uint32_t b = 1; b < m_b.size(); ++b) m_keptCount += !m_b[b].skip && m_fates[b].kept;
+    m_refEntry.assign(m_refSpace, kNoIndex);
+    m_refNext.assign(m_refSpace, kNoIndex);
+    const std::size_t expected = m_s.items.size() + m_l.items.size() / 8 + 16;
+    m_plan.m_planned.reserve(expected);
+    m_extra.reserve(expected);
+
+    const FavoriteNode* serverRoot =
+        m_in.server && !m_in.server->Empty() ? m_in.server->Root() : nullptr;
+    FavoriteNode* root = m_plan.m_result.AddNode(
+        nullptr, serverRoot && !serverRoot->text.empty() ? serverRoot->text : "Favorites");
+    m_plan.m_planned.push_back({root, kNoIndex, 0, serverRoot ? 0u : kNoIndex, false});
+    m_extra.emplace_back();
+    Attach(0, 0);
+    m_queue.push_back(0);
+    PlaceEverything();
+
+    // What waits, by the ref of its folder, in the order made (a counting sort).
     m_start.assign(m_refSpace + 1, 0);
     for (const Placement& p : m_placements) ++m_start[p.parentRef + 1];
     for (std::uint32_t r = 0; r < m_refSpace; ++r) m_start[r + 1] += m_start[r];
@@ -887,21 +1001,6 @@ class SyncMerger {
       }
     }
     m_consumed.assign(m_placements.size(), 0);
-    m_refEntry.assign(m_refSpace, kNoIndex);
-    m_refNext.assign(m_refSpace, kNoIndex);
-    m_children.Reserve(m_placements.size() + 1);
-
-    const FavoriteNode* serverRoot =
-        m_in.server && !m_in.server->Empty() ? m_in.server->Root() : nullptr;
-    FavoriteNode* root =
-        m_plan.m_result.AddNode(nullptr, serverRoot ? serverRoot->text : "Favorites");
-    m_plan.m_planned.push_back({root, kNoIndex, 0, serverRoot ? 0u : kNoIndex, false});
-    m_plannedLink.push_back(false);
-    m_plannedName.push_back({});
-    m_refHead.push_back(kNoIndex);
-    m_refTail.push_back(kNoIndex);
-    Attach(0, 0);
-    m_queue.push_back(0);
     Drain();
     // A safety net: whatever found no folder is kept at the top rather than lost.
     for (bool again = true; again;) {
@@ -909,11 +1008,12 @@ class SyncMerger {
       for (std::uint32_t i = 0; i < m_placements.size(); ++i) {
         if (m_consumed[i]) continue;
         const std::uint32_t parent = m_refEntry[m_placements[i].parentRef];
-        if (parent != kNoIndex && !m_plannedLink[parent]) {
+        if (parent != kNoIndex && !m_extra[parent].link) {
           m_queue.push_back(parent);
           Drain();
         }
         if (!m_consumed[i]) {
+          EnsureIndexed(0);
           const Placement orphan = m_placements[i];
           m_consumed[i] = 1;
           ++m_plan.m_orphans;
@@ -927,21 +1027,31 @@ class SyncMerger {
     }
   }
 
+  // Puts the placement into the planned folder: a new node, or one with a node there already.
+  void PlaceNow(std::uint32_t folder, const Placement& p) {
+    if (p.plain && !m_extra[folder].indexed) {
+      NewPlanned(folder, p, p.name);
+      return;
+    }
+    EnsureIndexed(folder);
+    const std::uint32_t existing = m_children.Claim(
+        {folder, p.link, p.name}, static_cast<std::uint32_t>(m_plan.m_planned.size()));
+    if (existing == kNoIndex) {
+      NewPlanned(folder, p, p.name, true);
+    } else {
+      Collide(folder, existing, p);
+    }
+  }
+
   // Places the children of every planned folder in the queue.
   void Drain() {
     for (std::size_t q = 0; q < m_queue.size(); ++q) {
       const std::uint32_t folder = m_queue[q];
-      for (std::uint32_t ref = m_refHead[folder]; ref != kNoIndex; ref = m_refNext[ref]) {
+      for (std::uint32_t ref = m_extra[folder].refHead; ref != kNoIndex; ref = m_refNext[ref]) {
         for (std::uint32_t k = m_start[ref]; k < m_start[ref + 1]; ++k) {
           if (m_consumed[m_order[k]]) continue;
           m_consumed[m_order[k]] = 1;
-          const Placement& p = m_placements[m_order[k]];
-          const std::uint32_t existing = m_children.Find({folder, p.link, p.name});
-          if (existing == kNoIndex) {
-            NewPlanned(folder, p, p.name);
-          } else {
-            Collide(folder, existing, p);
-          }
+          PlaceNow(folder, m_placements[m_order[k]]);
         }
       }
     }
@@ -950,24 +1060,35 @@ class SyncMerger {
 
   // ---- the plan's last parts ---------------------------------------------------------------
 
+  // The sides' nodes as the plan shows them, with what became of each, and the counts.
+  static void FillSide(const Side& side, std::vector<SideNode>& nodes, std::size_t& links,
+                       std::size_t& deleted) {
+    for (std::uint32_t i = 0; i < side.items.size(); ++i) {
+      const Item& item = side.items[i];
+      SideNode& node = nodes[i];
+      node.node = item.node;
+      node.parent = item.parent;
+      if (item.excluded) {
+        node.role = SideNode::Role::kExcluded;
+      } else if (item.skip || item.duplicate) {
+        node.role = SideNode::Role::kDuplicate;
+      } else if (i > 0 && item.link) {
+        ++links;
+        deleted += node.planned == kNoIndex;
+      }
+    }
+  }
+
   void Finish() {
+    m_plan.m_local.resize(m_l.items.size());
+    m_plan.m_server.resize(m_s.items.size());
     for (std::uint32_t p = 0; p < m_plan.m_planned.size(); ++p) {
       const PlannedNode& node = m_plan.m_planned[p];
       if (node.local != kNoIndex) m_plan.m_local[node.local].planned = p;
       if (node.server != kNoIndex) m_plan.m_server[node.server].planned = p;
     }
-    for (std::uint32_t i = 1; i < m_plan.m_local.size(); ++i) {
-      const SideNode& node = m_plan.m_local[i];
-      if (node.role == SideNode::Role::kSynced && node.planned == kNoIndex && m_l.items[i].link) {
-        ++m_plan.m_localLinksDeleted;
-      }
-    }
-    for (std::uint32_t j = 1; j < m_plan.m_server.size(); ++j) {
-      const SideNode& node = m_plan.m_server[j];
-      if (node.role == SideNode::Role::kSynced && node.planned == kNoIndex && m_s.items[j].link) {
-        ++m_plan.m_serverLinksDeleted;
-      }
-    }
+    FillSide(m_l, m_plan.m_local, m_plan.m_localLinks, m_plan.m_localLinksDeleted);
+    FillSide(m_s, m_plan.m_server, m_plan.m_serverLinks, m_plan.m_serverLinksDeleted);
     for (const Found& found : m_found) {
       if (found.subsumed) continue;
       MergeConflict conflict;
@@ -980,11 +1101,11 @@ class SyncMerger {
       const std::uint32_t server = found.base != kNoIndex ? m_s.of[found.base] : found.server;
       if (local != kNoIndex) {
         conflict.minePath = SidePath(m_plan.m_local, local);
-        conflict.mineUrl = m_l.items[local].url;
+        conflict.mineUrl = m_l.items[local].Url();
       }
       if (server != kNoIndex) {
         conflict.theirsPath = SidePath(m_plan.m_server, server);
-        conflict.theirsUrl = m_s.items[server].url;
+        conflict.theirsUrl = m_s.items[server].Url();
       }
       std::uint32_t planned = kNoIndex;
       if (found.base != kNoIndex) planned = m_refEntry[found.base];
@@ -1009,27 +1130,38 @@ class SyncMerger {
   std::vector<Placement> m_placements;
   std::vector<std::uint32_t> m_refEntry;  // per ref: the planned node it became
   std::vector<std::uint32_t> m_refNext;   // per ref: the next ref of the same planned node
-  std::vector<std::uint32_t> m_refHead;   // per planned node: its first ref
-  std::vector<std::uint32_t> m_refTail;   // and its last
-  std::vector<std::uint8_t> m_plannedLink;
-  std::vector<std::string_view> m_plannedName;
+  // What the merge keeps of each planned node beside the plan's.
+  struct Planned {
+    std::uint32_t nameSize = 0;        // its name: the start of its node's text
+    std::uint32_t refHead = kNoIndex;  // its refs, in the order they came
+    std::uint32_t refTail = kNoIndex;
+    std::uint32_t firstChild = kNoIndex;  // its children, the last first
+    std::uint32_t nextSibling = kNoIndex;
+    bool link = false;
+    bool indexed = false;  // a folder whose children are in m_children
+  };
+  std::vector<Planned> m_extra;
   std::vector<std::uint32_t> m_queue;  // planned folders whose children are still to be placed
   std::vector<std::uint32_t> m_start;  // per ref: where its placements begin in m_order
   std::vector<std::uint32_t> m_order;  // the placements by the ref of their parent
   std::vector<std::uint8_t> m_consumed;
+  std::vector<std::uint8_t> m_placed;  // per base node: placed already
+  std::size_t m_placedCount = 0;
+  std::size_t m_keptCount = 0;  // base nodes kept, once their fates are settled
 
   struct BaseKeys {
     const std::vector<Item>* items;
     SyncKey operator()(std::uint32_t i) const {
       const Item& item = (*items)[i];
-      return {item.parent, item.link, item.name};
+      return {item.parent, item.link, item.Name()};
     }
   };
   struct PlannedKeys {
     const SyncMerger* merger;
     SyncKey operator()(std::uint32_t i) const {
-      return {merger->m_plan.m_planned[i].parent, merger->m_plannedLink[i] != 0,
-              merger->m_plannedName[i]};
+      const Planned& extra = merger->m_extra[i];
+      const PlannedNode& node = merger->m_plan.m_planned[i];
+      return {node.parent, extra.link, std::string_view(node.node->text.data(), extra.nameSize)};
     }
   };
   SyncKeyIndex<BaseKeys> m_baseIndex{BaseKeys{&m_b}};

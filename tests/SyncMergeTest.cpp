@@ -122,7 +122,7 @@ const Case kCases[] = {
     {"the first sync joins both sides",
      {std::nullopt, "x|http://1/\nA/y|http://2/", "z|http://3/\nA/w|http://4/\nx|http://5/"},
      "x|http://1/\nx (conflict)|http://5/\nz|http://3/\nA/y|http://2/\nA/w|http://4/",
-     "make z; make x (conflict); make A/w",
+     "make z; make A/w; make x (conflict)",
      "two addresses x"},
     {"deleted here: gone from the server",
      {"x|http://1/\ny|http://2/", "y|http://2/", "x|http://1/\ny|http://2/"},

@@ -71,9 +71,9 @@ TEST_F(SyncRun, SaysEachMoveDeletionAndAddressAndCountsEachSide) {
   EXPECT_EQ(Copy(), Expected(kBothMerged));
   EXPECT_EQ(Folder(), Expected(kBothMerged));
   EXPECT_EQ(StatusLines(), (std::vector<std::string>{
+                               "Moved here: w -> A/w",
                                "Address replaced here: u: http://6/ -> http://66/ (the old "
                                "shortcut is in the trash)",
-                               "Moved here: w -> A/w",
                                "Deleted here: v (in the trash)",
                                "Moved on the server: A/x -> B/x",
                                "Deleted from the server copy: y (kept in the history)",
@@ -110,9 +110,9 @@ TEST_F(SyncRun, ADryRunListsEveryChangeAndChangesNothing) {
   ASSERT_EQ(m_machine.Sync(options), Outcome::kDone);
   EXPECT_EQ(StatusLines(),
             (std::vector<std::string>{
+                "would move here: w -> A/w",
                 "would replace the address here: u: http://6/ -> http://66/",
                 "would add here: n\thttp://7/",
-                "would move here: w -> A/w",
                 "would delete here: v",
                 "would move on the server: A/x -> B/x",
                 "would delete on the server: y",
