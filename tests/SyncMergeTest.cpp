@@ -117,6 +117,8 @@ struct Case {
   const char* conflicts;  // what it found
   const char* folder = nullptr;
 };
+// A case prints as its name, so the test's listed name stays the same from build to build.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"the first sync joins both sides",
@@ -260,6 +262,7 @@ struct ChoiceCase {
   const char* result;
   const char* changes;
 };
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 const ChoiceCase kChoices[] = {
     {"keep mine: the folder stays deleted",
