@@ -1,6 +1,7 @@
 #include "app/CQuillmereDlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -15,20 +16,28 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 #include "app/CAboutDlg.h"
+#include "app/CConflictDlg.h"
 #include "app/CHelpWindow.h"
 #include "app/CHistoryDlg.h"
 #include "app/CImportBrowserDlg.h"
 #include "app/CommandIds.h"
+#include "app/SyncNotice.h"
 #include "commands/Commands.h"
+#include "commands/Settings.h"
 #include "gui/DialogUnits.h"
 #include "gui/FileDialogs.h"
 #include "gui/MessageBox.h"
 #include "gui/ModalDialog.h"
 #include "model/TreeViewOps.h"
 #include "platform/Desktop.h"
+#include "platform/DesktopNotification.h"
 #include "platform/ProgramFolder.h"
 #include "print/CPreview.h"
 #include "print/ExportPrint.h"
@@ -62,6 +71,7 @@ const Popup kMenu[] = {
       {"&Snychronize", ID_ACTION_SYNCHRONIZE},
       {"D&elte server", ID_ACTION_DELETE_SERVER},
       {"&List server", ID_ACTION_LIST_SERVER},
+      {"Sync both &ways", ID_ACTION_SYNC_BOTH_WAYS},
       {nullptr, 0},
       {"E&xpand tree", ID_ACTION_EXPAND_TREE},
       {"Re&fresh local", ID_ACTION_REFRESH_LOCAL, "F5"},
@@ -75,7 +85,8 @@ const Popup kMenu[] = {
     {"&Setting",
      {{"&Save method ...", ID_SETTING_SAVE_METHOD},
       {"&Delete link folder ...", ID_SETTING_DELETE_LINK_FOLDER},
-      {"&Move favorites folder ...", ID_SETTING_MOVE_FAVORITES_FOLDER}}},
+      {"&Move favorites folder ...", ID_SETTING_MOVE_FAVORITES_FOLDER},
+      {"&Automatic sync ...", ID_SETTING_AUTO_SYNC}}},
     {"&Help", {{"&Contents...", ID_HELP_CONTENTS}, {nullptr, 0}, {"&About", ID_HELP_ABOUT}}},
 };
 
@@ -100,6 +111,74 @@ std::string FromDisplay(QString raw) {
   raw.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
   const QByteArray bytes = raw.toUtf8();
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The path of a node below the root, names joined by "/": the way exclusions name it.
+std::string PathOf(const FavoriteNode* node) {
+  std::vector<std::string_view> names;
+  for (; node && node->parent; node = node->parent) names.push_back(node->Name());
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!path.empty()) path += '/';
+    path += *name;
+  }
+  return path;
+}
+
+// The nodes below the root with that path (a list may hold two of one name).
+std::vector<FavoriteNode*> NodesAt(FavoriteNode* root, std::string_view path) {
+  std::vector<FavoriteNode*> found{root};
+  while (!found.empty() && !path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    std::vector<FavoriteNode*> next;
+    for (FavoriteNode* parent : found) {
+      for (FavoriteNode* child = parent->firstChild; child; child = child->nextSibling) {
+        if (child->Name() == name) next.push_back(child);
+      }
+    }
+    found = std::move(next);
+  }
+  if (found.size() == 1 && found.front() == root) return {};
+  return found;
+}
+
+// The time a sync summary gives, on the local clock, to the minute or to the second.
+QDateTime SyncTime(const std::string& when) {
+  const QString text = QString::fromStdString(when);
+  QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return time.isValid() ? time : QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// What tells one finished sync from the next: its time, which may be to the minute only, and what
+// it did.
+std::string SyncStamp(const std::optional<commands::SyncSummary>& sync) {
+  if (!sync) return {};
+  std::string stamp = sync->when;
+  for (const int count : {sync->localAdded, sync->localDeleted, sync->localMoved,
+                          sync->localChanged, sync->serverAdded, sync->serverDeleted,
+                          sync->serverMoved, sync->serverChanged, sync->conflicts}) {
+    stamp += ' ' + std::to_string(count);
+  }
+  return stamp + (sync->changedSomething ? " changed" : "");
+}
+
+int SecondsBetweenSyncs(int every) {
+  switch (every) {
+    case 1:
+      return 15 * 60;
+    case 2:
+      return 60 * 60;
+    case 3:
+      return 24 * 60 * 60;
+    default:
+      return 0;  // never
+  }
 }
 
 }  // namespace
@@ -165,7 +244,13 @@ void CQuillmereDlg::BuildControls() {
 
   auto* statusRow = new QHBoxLayout;
   statusRow->addWidget(new QLabel("Action Status:", this));
-  statusRow->addStretch(1);
+  m_lastSync = new QLabel(this);
+  m_lastSync->setObjectName("lastSync");
+  m_lastSync->setTextFormat(Qt::PlainText);
+  // It takes the room there is and never widens the window: a long count is cut, whole on hover.
+  m_lastSync->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  statusRow->addSpacing(du.X(7));
+  statusRow->addWidget(m_lastSync, 1);
   m_progress = new QLabel(this);
   statusRow->addWidget(m_progress);
   m_stop = new QPushButton("Cancel", this);
@@ -198,6 +283,14 @@ void CQuillmereDlg::BuildControls() {
 
   connect(&m_treeLocal, &CTreeCtrl::keyDown, this, &CQuillmereDlg::OnKeydownLocalTree);
   connect(&m_treeServer, &CTreeCtrl::keyDown, this, &CQuillmereDlg::OnKeydownServerTree);
+  for (CTreeCtrl* view : {&m_treeLocal, &m_treeServer}) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& at) { OnTreeContextMenu(*view, at); });
+  }
+  m_autoSync = new QTimer(this);
+  m_autoSync->setInterval(static_cast<int>(kPollEvery.count()));
+  connect(m_autoSync, &QTimer::timeout, this, &CQuillmereDlg::PollAutoSync);
   setTabOrder(&m_treeLocal, &m_treeServer);
   setTabOrder(&m_treeServer, m_editStatus);
 }
@@ -219,11 +312,19 @@ bool CQuillmereDlg::OnInitDialog() {
   commands::RefreshLocal(m_session);
   ShowLocalTree();
   UpdateRestoreItem();
+  TakeOutsideSync();
+  ShowLastSync();
 
   m_sheet.AddPage(&m_pageSaveMethod);
   m_sheet.AddPage(&m_pageDeleteLink);
   m_sheet.AddPage(&m_pageMoveFolder);
+  m_sheet.AddPage(&m_pageAutoSync);
   m_sheet.SetTitle("Setting");
+
+  m_startSyncDue = ReadSetting(keys::kAutoSyncAtStart) != 0;
+  m_autoSync->start();
+  // "At start": once the window is up and answering, not before it is shown.
+  if (m_startSyncDue) QTimer::singleShot(0, this, &CQuillmereDlg::PollAutoSync);
   return true;
 }
 
@@ -239,6 +340,8 @@ bool CQuillmereDlg::OnCommand(int commandId) {
     case ID_HELP_CONTENTS:
     case ID_HELP_ABOUT:
     case ID_ACTION_SYNCHRONIZE:
+    case ID_ACTION_SYNC_BOTH_WAYS:
+    case ID_SETTING_AUTO_SYNC:
     case ID_ACTION_UPLOAD_LOCAL:
     case ID_ACTION_DOWNLOAD_SERVER:
     case ID_ACTION_REFRESH_LOCAL:
@@ -280,6 +383,10 @@ void CQuillmereDlg::Dispatch(int commandId) {
       return OnAbout();
     case ID_ACTION_SYNCHRONIZE:
       return OnSynchronize();
+    case ID_ACTION_SYNC_BOTH_WAYS:
+      return OnSyncBothWays();
+    case ID_SETTING_AUTO_SYNC:
+      return OnAutoSyncSetting();
     case ID_ACTION_UPLOAD_LOCAL:
       return OnUploadLocal();
     case ID_ACTION_DOWNLOAD_SERVER:
@@ -363,23 +470,40 @@ void CQuillmereDlg::ClearStatus() {
 }
 
 void CQuillmereDlg::Tell(std::string_view text, Notice kind) {
+  if (m_background) {
+    // Nobody asked for this sync: a box would jump at the user. The log and the notification
+    // say it instead.
+    LogStatus(std::string(text) + "\r\n");
+    if (kind == Notice::kError) m_backgroundError = text;
+    return;
+  }
   // Whatever led up to the box stands in the log while it is open.
   ShowLog();
   ShowMessageBox(this, text, MB_OK | (kind == Notice::kError ? MB_ICONSTOP : MB_ICONINFORMATION));
 }
 
 bool CQuillmereDlg::Ask(std::string_view question, bool defaultAnswer, std::string_view details) {
+  // An automatic sync asks nothing; a question that still comes is answered No, which changes
+  // nothing.
+  if (m_background) return false;
   ShowLog();
   return ShowMessageBox(this, question,
                         MB_YESNO | MB_ICONQUESTION | (defaultAnswer ? 0 : MB_DEFBUTTON2),
                         details) == IDYES;
 }
 
-bool CQuillmereDlg::ChooseConflicts(std::span<const SyncConflict>, std::vector<ConflictChoice>&) {
-  return true;  // the defaults stand
+bool CQuillmereDlg::ChooseConflicts(std::span<const SyncConflict> conflicts,
+                                    std::vector<ConflictChoice>& choices) {
+  if (m_background) return false;
+  ShowLog();
+  CConflictDlg dialog(conflicts, choices, this);
+  if (RunModal(dialog) != QDialog::Accepted) return false;
+  choices = dialog.Choices();
+  return true;
 }
 
 bool CQuillmereDlg::FillInSettings() {
+  if (m_background) return false;
   ShowLog();
   m_sheet.SetActivePage(0);
   return m_sheet.DoModal() == IDOK;
@@ -437,16 +561,23 @@ void CQuillmereDlg::Run(Command command) {
   m_treeServer.Freeze();
   for (QAction* popup : m_menuBar->actions()) popup->setEnabled(false);
   m_stop->setEnabled(true);
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  // A sync the window started by itself leaves the pointer to the user.
+  if (!m_background) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const std::string folder = m_session.GetPlaces().FavoritesFolder();
 
   m_answered.invalidate();
   command();
   ShowLog();
-  // The settings sheet the command may have opened moved the Favorites folder: show that one.
-  if (m_session.GetPlaces().FavoritesFolder() != folder) commands::RefreshLocal(m_session);
+  // The settings sheet the command may have opened moved the Favorites folder, or another run
+  // synced it meanwhile: show it as it is now.
+  const bool outside = TakeOutsideSync();
+  if (m_session.GetPlaces().FavoritesFolder() != folder || outside) {
+    commands::RefreshLocal(m_session);
+  }
+  // That run also stored the server copy it left: the server view shows it.
+  if (outside) m_session.Manager().TakeChangedServerCopy();
 
-  QGuiApplication::restoreOverrideCursor();
+  if (!m_background) QGuiApplication::restoreOverrideCursor();
   m_stop->setEnabled(false);
   m_progress->clear();
   for (QAction* popup : m_menuBar->actions()) popup->setEnabled(true);
@@ -457,11 +588,13 @@ void CQuillmereDlg::Run(Command command) {
     ShowLocalTree();
   } else {
     m_treeLocal.Thaw(manager.LocalTree().Root(), local);
+    ShowExclusions(m_treeLocal);
   }
   if (manager.ServerGeneration() != m_shownServer) {
     ShowServerTree();
   } else {
     m_treeServer.Thaw(manager.ServerTree().Root(), server);
+    ShowExclusions(m_treeServer);
   }
   if (focused && focused->isEnabled()) focused->setFocus();
   m_busy = false;
@@ -478,6 +611,133 @@ void CQuillmereDlg::OnDownloadServer() {
 
 void CQuillmereDlg::OnSynchronize() {
   Run([this] { commands::Synchronize(m_session); });
+}
+
+void CQuillmereDlg::OnSyncBothWays() {
+  RunSync(false);
+}
+
+void CQuillmereDlg::RunSync(bool automatic) {
+  commands::SyncSummary summary{};
+  commands::Outcome outcome = commands::Outcome::kFailed;
+  m_background = automatic;
+  m_backgroundError.clear();
+  std::size_t logged = 0;  // where the sync's own lines begin in the log
+  Run([&] {
+    // The log says why a sync began that nobody chose from the menu.
+    if (automatic) LogStatus("Automatic sync\r\n");
+    logged = m_strStatus.size();
+    outcome = commands::SyncBothWays(m_session, {.automatic = automatic}, &summary);
+    // This window's own sync: nothing to read again for it.
+    TakeOutsideSync();
+  });
+  m_background = false;
+  ShowLastSync();
+  if (!automatic) return;
+  std::string failure = m_backgroundError;
+  if (failure.empty() && logged <= m_strStatus.size()) {
+    // The last line the sync wrote says why.
+    std::string_view log = std::string_view(m_strStatus).substr(logged);
+    while (log.ends_with('\n') || log.ends_with('\r')) log.remove_suffix(1);
+    failure = log.substr(log.find_last_of('\n') + 1);
+  }
+  if (failure.empty()) failure = "The status log in Quillmere says more.";
+  if (const std::optional<SyncNotice> notice = NoticeOfAutomaticSync(outcome, summary, failure)) {
+    platform::ShowDesktopNotification(notice->summary, notice->body);
+  }
+}
+
+void CQuillmereDlg::SetPollEvery(std::chrono::milliseconds every) {
+  m_autoSync->setInterval(static_cast<int>(every.count()));
+}
+
+void CQuillmereDlg::PollAutoSync() {
+  // Only when the window is idle: no command, and no box or sheet waiting on the user (their
+  // event loops would run a sync under them).
+  if (m_busy || m_exitAsked || QApplication::activeModalWidget() ||
+      QApplication::activePopupWidget()) {
+    return;
+  }
+  bool due = std::exchange(m_startSyncDue, false);
+  const int seconds = SecondsBetweenSyncs(ReadSetting(keys::kAutoSync));
+  if (!due && seconds > 0) {
+    // From the last sync that ended (this window's or another run's) or the last attempt, which
+    // may have failed or waited, whichever came later. A time ahead of the clock (the clock was
+    // set back) counts as long ago.
+    const QDateTime now = m_clock();
+    QDateTime last;
+    const std::optional<commands::SyncSummary> ended = commands::LastSync(m_session);
+    for (const QDateTime& when : {ended ? SyncTime(ended->when) : QDateTime(), m_lastAttempt}) {
+      if (when.isValid() && when <= now && (!last.isValid() || when > last)) last = when;
+    }
+    due = !last.isValid() || last.secsTo(now) >= seconds;
+  }
+  // Without an account there is nothing to sync with, and nobody to ask for one.
+  if (!due || !TransferSettingsComplete(ReadTransferSettings())) return;
+  m_lastAttempt = m_clock();
+  RunSync(true);
+}
+
+bool CQuillmereDlg::TakeOutsideSync() {
+  std::string stamp = SyncStamp(commands::LastSync(m_session));
+  if (stamp == m_knownSync) return false;
+  m_knownSync = std::move(stamp);
+  return true;
+}
+
+void CQuillmereDlg::ShowLastSync() {
+  const std::optional<commands::SyncSummary> last = commands::LastSync(m_session);
+  m_lastSync->setText(last ? FromUtf8("Last sync: " + last->when + ", " + ChangesText(*last))
+                           : QString());
+  m_lastSync->setToolTip(m_lastSync->text());
+}
+
+void CQuillmereDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow() || m_busy) return;
+  if (TakeOutsideSync()) {
+    Run([this] {
+      commands::RefreshLocal(m_session);
+      m_session.Manager().TakeChangedServerCopy();
+    });
+    ShowLastSync();
+  }
+}
+
+void CQuillmereDlg::OnTreeContextMenu(CTreeCtrl& view, const QPoint& at) {
+  if (m_busy) return;
+  const FavoriteNode* node = FavoritesModel::NodeOf(view.indexAt(at));
+  if (!node || !node->parent) return;  // the Favorites folder itself is always synced
+  const std::string path = PathOf(node);
+  const std::vector<std::string> excluded = commands::SyncExclusions(m_session);
+  const bool isExcluded = std::find(excluded.begin(), excluded.end(), path) != excluded.end();
+  QMenu menu(this);
+  QAction* action = menu.addAction(isExcluded ? "Sync this &again" : "&Never sync this");
+  // Below a node kept out there is nothing more to keep out.
+  if (!isExcluded && view.Greyed(node)) action->setEnabled(false);
+  if (menu.exec(view.viewport()->mapToGlobal(at)) != action) return;
+  Run([&] {
+    if (isExcluded) {
+      commands::IncludeInSync(m_session, path);
+    } else {
+      commands::ExcludeFromSync(m_session, path);
+    }
+  });
+}
+
+void CQuillmereDlg::ShowExclusions(CTreeCtrl& view) {
+  FavoriteNode* root = CTreeCtrl::AsNode(view.FirstRoot());
+  std::unordered_set<const FavoriteNode*> greyed;
+  if (root) {
+    for (const std::string& path : commands::SyncExclusions(m_session)) {
+      for (FavoriteNode* node : NodesAt(root, path)) {
+        greyed.insert(node);
+        SetSubtreeCheck(view, node, kUnchecked);
+        UpdateAncestorChecks(view, node, kUnchecked);
+      }
+    }
+  }
+  view.SetGreyed(std::move(greyed));
 }
 
 void CQuillmereDlg::OnDeleteServer() {
@@ -527,6 +787,10 @@ void CQuillmereDlg::OnDeleteLinkFolder() {
 
 void CQuillmereDlg::OnMoveFavoritesFolder() {
   OpenSheet(2);
+}
+
+void CQuillmereDlg::OnAutoSyncSetting() {
+  OpenSheet(3);
 }
 
 void CQuillmereDlg::OnBackup() {
@@ -629,6 +893,7 @@ void CQuillmereDlg::ShowLocalTree() {
   m_treeLocal.DeleteAllItems();
   ShowTree(m_treeLocal, m_session.Manager().LocalTree().Root());
   m_treeLocal.Expand(m_treeLocal.FirstRoot());
+  ShowExclusions(m_treeLocal);
   m_shownLocal = m_session.Manager().LocalGeneration();
 }
 
@@ -636,6 +901,7 @@ void CQuillmereDlg::ShowServerTree() {
   m_treeServer.DeleteAllItems();
   ShowTree(m_treeServer, m_session.Manager().ServerTree().Root());
   m_treeServer.Expand(m_treeServer.FirstRoot());
+  ShowExclusions(m_treeServer);
   m_shownServer = m_session.Manager().ServerGeneration();
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "app/CTreeCtrl.h"
 #include "commands/Session.h"
 #include "platform/CommandOwner.h"
+#include "settings/CPageAutoSync.h"
 #include "settings/CPageDeleteLink.h"
 #include "settings/CPageMoveFavoritesFolder.h"
 #include "settings/CPageSaveMethod.h"
@@ -23,6 +26,7 @@ class QLabel;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 // The main window: the local and the server favorites tree, the status log and the menu from
 // which every command starts. The commands themselves are in commands/; the window routes its
@@ -52,9 +56,11 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   // question ("Show Details...").
   using CommandOwner::Ask;
   bool Ask(std::string_view question, bool defaultAnswer, std::string_view details) override;
-  // The settings sheet on its Save method page: true when the user pressed OK.
+  // The conflict question (CConflictDlg): true when the user pressed Sync. A sync the window
+  // started by itself asks nothing: false, the sync changes nothing and waits for the user.
   bool ChooseConflicts(std::span<const SyncConflict> conflicts,
                        std::vector<ConflictChoice>& choices) override;
+  // The settings sheet on its Save method page: true when the user pressed OK.
   bool FillInSettings() override;
   // Shown beside the Cancel button until the command ends.
   void Progress(std::string_view unit, long long done, long long total) override;
@@ -66,6 +72,7 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   void OnUploadLocal();
   void OnDownloadServer();
   void OnSynchronize();
+  void OnSyncBothWays();
   void OnDeleteServer();
   void OnListServer();
   void OnRefreshLocal();
@@ -75,6 +82,7 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   void OnSaveMethod();
   void OnDeleteLinkFolder();
   void OnMoveFavoritesFolder();
+  void OnAutoSyncSetting();
   void OnBackup();
   void OnRestore();
   void OnExportText();
@@ -92,6 +100,15 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   void OnKeydownServerTree(int keyCode);
   // The Cancel button: the running command ends at its next look at Interrupted.
   void OnStop();
+  // "Never sync this" and "Sync this again" on the node under that point of a view.
+  void OnTreeContextMenu(CTreeCtrl& view, const QPoint& at);
+  // Looks whether an automatic sync is due and runs it when no command runs and no dialog is
+  // open: every poll (kPollEvery apart), and once soon after the window opens.
+  void PollAutoSync();
+
+  // Test seams: the clock the automatic sync is scheduled by, and how often it looks.
+  void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+  void SetPollEvery(std::chrono::milliseconds every);
 
   // For tests and the other dialogs.
   QMenuBar* MenuBar() const { return m_menuBar; }
@@ -99,6 +116,7 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   QPlainTextEdit* StatusEdit() const { return m_editStatus; }
   QPushButton* StopButton() const { return m_stop; }
   QLabel* ProgressLabel() const { return m_progress; }
+  QLabel* LastSyncLabel() const { return m_lastSync; }
   CHelpWindow* HelpWindow() const { return m_help; }
   const std::string& StatusText() const { return m_strStatus; }
   bool Busy() const { return m_busy; }
@@ -111,12 +129,17 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   CPageSaveMethod m_pageSaveMethod;
   CPageDeleteLink m_pageDeleteLink;
   CPageMoveFavoritesFolder m_pageMoveFolder;
+  CPageAutoSync m_pageAutoSync;
   CTreeCtrl::StateImages m_imageList;
   QIcon m_hIcon;
 
  public slots:
   void accept() override;  // Enter: OnOK
   void reject() override;  // Esc and the close box: OnCancel
+
+ protected:
+  // Coming back to the window: a sync that ran meanwhile (the systemd timer's) is shown.
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildControls();
@@ -130,6 +153,15 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   void ShowLocalTree();
   void ShowServerTree();
   void UpdateRestoreItem();
+  // Sync both ways; an automatic one asks nothing and ends in a desktop notification when it
+  // changed something, failed or waits for the user.
+  void RunSync(bool automatic);
+  // "Last sync: <time>, <counts>" beside the status log.
+  void ShowLastSync();
+  // Whether a sync ended that this window has not seen (another run's): remembers it.
+  bool TakeOutsideSync();
+  // The nodes kept out of Sync: unchecked and greyed, everything below them too.
+  void ShowExclusions(CTreeCtrl& view);
   // Shows what was appended to the log since it was last shown.
   void ShowLog();
   // Shows the log and processes the window's events: painting, Cancel, the close box.
@@ -138,11 +170,19 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
 
   // How often a running command lets the window answer.
   static constexpr std::chrono::milliseconds kAnswerEvery{50};
+  // How often the window looks whether an automatic sync is due.
+  static constexpr std::chrono::milliseconds kPollEvery{30'000};
 
   QMenuBar* m_menuBar = nullptr;
   QPlainTextEdit* m_editStatus = nullptr;
   QPushButton* m_stop = nullptr;
   QLabel* m_progress = nullptr;
+  QLabel* m_lastSync = nullptr;
+  QTimer* m_autoSync = nullptr;  // PollAutoSync
+  std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
+  QDateTime m_lastAttempt;        // the window's last automatic sync began
+  std::string m_knownSync;        // the last sync this window knows of (SyncStamp)
+  std::string m_backgroundError;  // what an automatic sync would have told in a box
   QPointer<CHelpWindow> m_help;
   std::map<int, QAction*> m_commands;  // every menu command, the removed ones included
   std::size_t m_logShown = 0;          // the bytes of m_strStatus the log shows
@@ -152,4 +192,6 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   bool m_busy = false;                 // a command runs
   bool m_stopAsked = false;            // Cancel, or Yes to the exit question, during it
   bool m_exitAsked = false;            // Yes to the exit question during a command: close after it
+  bool m_background = false;           // the command is an automatic sync: nobody is asked
+  bool m_startSyncDue = false;         // "at start": the first poll syncs
 };

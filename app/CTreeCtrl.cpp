@@ -74,6 +74,11 @@ CTreeCtrl::~CTreeCtrl() {
   setModel(nullptr);
 }
 
+void CTreeCtrl::SetGreyed(std::unordered_set<const FavoriteNode*> nodes) {
+  m_model.SetGreyed(std::move(nodes));
+  viewport()->update();
+}
+
 void CTreeCtrl::SetStateImageList(const StateImages* images) {
   m_model.SetStateImages(images);
   viewport()->update();

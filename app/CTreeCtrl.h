@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTreeView>
+#include <unordered_set>
 #include <vector>
 
 #include "app/FavoritesModel.h"
@@ -49,6 +50,10 @@ class CTreeCtrl : public QTreeView, public TreeView {
   // After it: shows the tree below top again with the state saved before, when top has the same
   // number of nodes (the same copy, maybe read again), else every item checked and top opened.
   void Thaw(FavoriteNode* top, const State& state);
+
+  // Shows these nodes and everything below them greyed.
+  void SetGreyed(std::unordered_set<const FavoriteNode*> nodes);
+  bool Greyed(TreeItem item) const { return m_model.Greyed(AsNode(item)); }
 
   QModelIndex IndexOf(TreeItem item) const;
   static FavoriteNode* AsNode(TreeItem item) {

@@ -1,5 +1,7 @@
 #include "app/FavoritesModel.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QString>
 
 namespace {
@@ -26,7 +28,22 @@ void FavoritesModel::SetTop(FavoriteNode* top) {
   m_top = top;
   m_frozen = false;
   m_children.clear();
+  m_greyed.clear();
   endResetModel();
+}
+
+void FavoritesModel::SetGreyed(std::unordered_set<const FavoriteNode*> nodes) {
+  // No rows change, only how they look: the view repaints (CTreeCtrl::SetGreyed).
+  m_greyed = std::move(nodes);
+}
+
+bool FavoritesModel::Greyed(const FavoriteNode* node) const {
+  if (m_greyed.empty()) return false;
+  // A few levels up at most: exclusions are few, and a path is as deep as the folders are.
+  for (; node; node = node == m_top ? nullptr : node->parent) {
+    if (m_greyed.contains(node)) return true;
+  }
+  return false;
 }
 
 const QIcon* FavoritesModel::StateImage(int checkState) const {
@@ -94,7 +111,13 @@ QVariant FavoritesModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return ShownName(node->Name());
     case Qt::DecorationRole:
-      if (const QIcon* icon = StateImage(node->Check())) return *icon;
+      if (const QIcon* icon = StateImage(node->Check())) {
+        if (Greyed(node)) return icon->pixmap(16, QIcon::Disabled);
+        return *icon;
+      }
+      return {};
+    case Qt::ForegroundRole:
+      if (Greyed(node)) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
       return {};
     case kCheckRole:
       return node->Check();

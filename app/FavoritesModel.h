@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/FavoriteNode.h"
@@ -33,6 +34,10 @@ class FavoritesModel : public QAbstractItemModel {
   void SetFrozen(bool frozen) { m_frozen = frozen; }
   bool Frozen() const { return m_frozen; }
 
+  // Nodes shown greyed, with everything below them: those kept out of Sync.
+  void SetGreyed(std::unordered_set<const FavoriteNode*> nodes);
+  bool Greyed(const FavoriteNode* node) const;
+
   QModelIndex IndexOf(const FavoriteNode* node) const;
   static FavoriteNode* NodeOf(const QModelIndex& index) {
     return static_cast<FavoriteNode*>(index.internalPointer());
@@ -52,5 +57,6 @@ class FavoritesModel : public QAbstractItemModel {
   FavoriteNode* m_top = nullptr;
   const StateImages* m_images = nullptr;
   bool m_frozen = false;
+  std::unordered_set<const FavoriteNode*> m_greyed;
   mutable std::unordered_map<const FavoriteNode*, std::vector<FavoriteNode*>> m_children;
 };

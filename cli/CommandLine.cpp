@@ -33,6 +33,16 @@ const char kUsageText[] =
     "                          create the server copy's folders and links that are missing in\n"
     "                          the Favorites folder; --dry-run says what it would create and\n"
     "                          replace and writes nothing; --exclude leaves a folder or link out\n"
+    "  sync [--dry-run] [--yes] [--on-conflict ask|both|local|server]\n"
+    "                          sync both ways: what this machine or the server copy added,\n"
+    "                          deleted, moved or re-addressed since the last sync goes to the\n"
+    "                          other; --dry-run lists every change and changes nothing; --yes\n"
+    "                          lets a sync delete many favorites; --on-conflict decides every\n"
+    "                          conflict (both: keep both versions, local: this machine's,\n"
+    "                          server: the server's); without it a terminal asks, else both stay\n"
+    "  exclude PATH            keep a folder or link out of sync for good (\"News/Daily\")\n"
+    "  include PATH            let it take part in sync again\n"
+    "  exclusions              list what is kept out of sync\n"
     "  list-server [--yes]     sign in to the server and sign off (a login test)\n"
     "  delete-server [--yes]   delete the server copy (by mail: the favorites messages)\n"
     "  trust HOST[:PORT] [--yes]\n"
@@ -92,6 +102,7 @@ struct Arguments {
   bool bookmarks = false;
   std::optional<std::string> restore;
   std::optional<std::string> from;
+  std::optional<std::string> onConflict;
   std::vector<std::string> excludes;
   std::vector<std::string> operands;
 };
@@ -123,6 +134,12 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args, std::string
         return std::nullopt;
       }
       parsed.from = args[i];
+    } else if (allows("--on-conflict")) {
+      if (++i == args.size()) {
+        Usage(err, "--on-conflict needs ask, both, local or server");
+        return std::nullopt;
+      }
+      parsed.onConflict = args[i];
     } else if (allows("--exclude")) {
       if (++i == args.size()) {
         Usage(err, "--exclude needs a PATH");
@@ -243,6 +260,27 @@ int History(Session& session, const std::optional<std::string>& restore, std::FI
   return kSuccess;
 }
 
+int Sync(Session& session, const Arguments& parsed, std::FILE* err) {
+  commands::SyncBothWaysOptions options;
+  options.dryRun = parsed.dryRun;
+  options.assumeYes = parsed.yes;
+  if (parsed.onConflict) {
+    const std::string& value = *parsed.onConflict;
+    if (value == "ask") {
+      options.onConflict = commands::OnConflict::kAsk;
+    } else if (value == "both") {
+      options.onConflict = commands::OnConflict::kBoth;
+    } else if (value == "local") {
+      options.onConflict = commands::OnConflict::kLocal;
+    } else if (value == "server") {
+      options.onConflict = commands::OnConflict::kServer;
+    } else {
+      return Usage(err, "--on-conflict takes ask, both, local or server");
+    }
+  }
+  return ExitStatus(commands::SyncBothWays(session, options));
+}
+
 // One command, the whole of it in one call to the command layer.
 int Run(Session& session, const std::string& command, const Arguments& parsed, std::FILE* out,
         std::FILE* err) {
@@ -256,6 +294,15 @@ int Run(Session& session, const std::string& command, const Arguments& parsed, s
   if (command == "synchronize") {
     return ExitStatus(commands::Synchronize(
         session, {parsed.dryRun, commands::SyncOptions::From::kLastDownload, parsed.excludes}));
+  }
+  if (command == "sync") return Sync(session, parsed, err);
+  if (command == "exclude") return ExitStatus(commands::ExcludeFromSync(session, operands[0]));
+  if (command == "include") return ExitStatus(commands::IncludeInSync(session, operands[0]));
+  if (command == "exclusions") {
+    for (const std::string& path : commands::SyncExclusions(session)) {
+      std::fprintf(out, "%s\n", path.c_str());
+    }
+    return kSuccess;
   }
   if (command == "trust") return ExitStatus(commands::TrustServer(session, operands[0]));
   if (command == "backup") return ExitStatus(commands::Backup(session));
@@ -308,6 +355,10 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
       {"upload", "--yes", 0},
       {"download", "--yes", 0},
       {"synchronize", "--yes --dry-run --exclude", 0},
+      {"sync", "--yes --dry-run --on-conflict", 0},
+      {"exclude", "", 1},
+      {"include", "", 1},
+      {"exclusions", "", 0},
       {"list-server", "--yes", 0},
       {"delete-server", "--yes", 0},
       {"trust", "--yes", 1},

@@ -89,8 +89,47 @@ bool ConsoleOwner::Ask(std::string_view question, bool defaultAnswer, std::strin
   return defaultAnswer;
 }
 
-bool ConsoleOwner::ChooseConflicts(std::span<const SyncConflict>, std::vector<ConflictChoice>&) {
-  return true;  // the defaults stand
+bool ConsoleOwner::ChooseConflicts(std::span<const SyncConflict> conflicts,
+                                   std::vector<ConflictChoice>& choices) {
+  // Without a terminal (or with --yes) the defaults stand: both versions kept, nothing lost.
+  if (!m_canAsk || m_assumeYes) return true;
+  for (std::size_t i = 0; i < conflicts.size(); ++i) {
+    const SyncConflict& conflict = conflicts[i];
+    const char* defaults = choices[i] == ConflictChoice::kKeepMine     ? "[M/s/b/q]"
+                           : choices[i] == ConflictChoice::kTakeServer ? "[m/S/b/q]"
+                                                                       : "[m/s/B/q]";
+    std::string text = "Conflict " + std::to_string(i + 1) + " of " +
+                       std::to_string(conflicts.size()) + ": " + conflict.path + ": " +
+                       conflict.what + "\n  here:   " + conflict.mine +
+                       "\n  server: " + conflict.theirs +
+                       "\nKeep [m]ine, take the [s]erver's, keep [b]oth, or [q]uit without "
+                       "changing anything? " +
+                       defaults + " ";
+    Write(m_err, text);
+    std::fflush(m_err);
+    char line[64];
+    if (!std::fgets(line, sizeof line, m_in)) return true;
+    switch (line[0]) {
+      case 'm':
+      case 'M':
+        choices[i] = ConflictChoice::kKeepMine;
+        break;
+      case 's':
+      case 'S':
+        choices[i] = ConflictChoice::kTakeServer;
+        break;
+      case 'b':
+      case 'B':
+        choices[i] = ConflictChoice::kKeepBoth;
+        break;
+      case 'q':
+      case 'Q':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
 }
 
 bool ConsoleOwner::FillInSettings() {

@@ -4,6 +4,19 @@ include(GNUInstallDirs)
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES res/man/quillmere.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The systemd user units of `quillmere sync` on a timer, installed disabled. The service names the
+# program by the prefix it is installed under (the package's is /usr), known only at install time.
+set(QUILLMERE_UNIT_DIR lib/systemd/user)
+install(FILES res/quillmere-sync.timer DESTINATION ${QUILLMERE_UNIT_DIR})
+install(CODE "
+  set(QUILLMERE_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUILLMERE_UNIT_DIR}/quillmere-sync.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/res/quillmere-sync.service.in\" \"\${unit}\" @ONLY)
+  file(CHMOD \"\${unit}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
+")
+
 if(QUILLMERE_GUI)
   # The window program itself is installed by app/. It finds the help pages from its own folder.
   install(DIRECTORY help/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmere/help)
@@ -21,7 +34,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps browser favorites in step between m
 set(CPACK_PACKAGE_DESCRIPTION
     "Quillmere reads the Favorites folder (folders and Internet shortcut files), stores it as a
 favorites list on an FTP server, a test account or a mail account, and brings the folders and
-links another machine added back into it, without deleting anything. It backs up, restores,
+links another machine added back into it, without deleting anything, or syncs both ways (what one
+machine deleted is deleted on the others, into the trash and the history of server copies), by
+hand, by itself in the window or hourly by a systemd user timer. It backs up, restores,
 exports and prints the favorites. The package has the window (Quillmere) and the command line
 (quillmere).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

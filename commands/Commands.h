@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,37 @@ Outcome Synchronize(Session& session, SyncOptions options = {});
 // status log gets a line for each replaced address, each file left alone and each node not
 // written, then one line of counts.
 Outcome MergeIntoFavorites(Session& session, const FavoritesTree& source, SyncOptions options);
+
+// "Sync both ways": the server copy and the Favorites folder merged against the base (what both
+// last agreed on, kept per store in the state folder): what one side added, deleted, moved or
+// re-addressed since goes to the other; a change on both sides is a conflict, chosen per conflict
+// or kept both ways. The server copy is replaced only while it is the one fetched (else the sync
+// starts again), and the base is written last, so a sync cut off anywhere is finished by the next.
+enum class OnConflict { kAsk, kBoth, kLocal, kServer };
+struct SyncBothWaysOptions {
+  bool dryRun = false;     // list every change on both sides, change nothing
+  bool assumeYes = false;  // the mass-deletion question answered Yes
+  OnConflict onConflict = OnConflict::kAsk;
+  // A background run: a conflict, the mass-deletion guard or a needed preview stops it before it
+  // changes anything, and nothing asks.
+  bool automatic = false;
+};
+struct SyncSummary {
+  int localAdded = 0, localDeleted = 0, localMoved = 0, localChanged = 0;      // done here
+  int serverAdded = 0, serverDeleted = 0, serverMoved = 0, serverChanged = 0;  // on the server
+  int conflicts = 0;
+  bool changedSomething = false;
+  std::string when;  // local time, "2026-12-11 14:05:09"
+};
+Outcome SyncBothWays(Session& session, SyncBothWaysOptions options, SyncSummary* summary = nullptr);
+// The last sync that went through, for "Last sync: <time>, <counts>"; none before the first.
+std::optional<SyncSummary> LastSync(const Session& session);
+// The paths this machine keeps out of Sync for good ("News/Daily"), and the commands that change
+// them ("Never sync this"). An excluded server node is neither made here nor deleted from the
+// server; an excluded local node is neither sent nor deleted here.
+std::vector<std::string> SyncExclusions(const Session& session);
+Outcome ExcludeFromSync(Session& session, const std::string& path);
+Outcome IncludeInSync(Session& session, const std::string& path);
 
 // The history of server copies: every copy an upload replaced and every copy downloaded, the
 // newest first, the last 20 kept in the state folder.

@@ -56,10 +56,19 @@ void ForgetPreviousPassphrase() {
 
 const std::vector<AnySetting>& AllSettings() {
   static const std::vector<AnySetting> all = {
-      {&keys::kSaveMethod, nullptr}, {nullptr, &keys::kPop3},       {nullptr, &keys::kSmtp},
-      {nullptr, &keys::kFtp},        {nullptr, &keys::kStore},      {nullptr, &keys::kUser},
-      {nullptr, &keys::kPass},       {&keys::kEncrypt, nullptr},    {nullptr, &keys::kPassphrase},
-      {&keys::kDeleteLink, nullptr}, {nullptr, &keys::kFolder},
+      {&keys::kSaveMethod, nullptr},
+      {nullptr, &keys::kPop3},
+      {nullptr, &keys::kSmtp},
+      {nullptr, &keys::kFtp},
+      {nullptr, &keys::kStore},
+      {nullptr, &keys::kUser},
+      {nullptr, &keys::kPass},
+      {&keys::kEncrypt, nullptr},
+      {nullptr, &keys::kPassphrase},
+      {&keys::kDeleteLink, nullptr},
+      {nullptr, &keys::kFolder},
+      {&keys::kAutoSync, nullptr},
+      {&keys::kAutoSyncAtStart, nullptr},
   };
   return all;
 }

@@ -41,6 +41,10 @@ inline constexpr StringSetting kPassphrase{"passphrase", ""};
 // The passphrase before the last change, kept by WriteSetting until an upload encrypted the server
 // copy with the new one (the copy on the server still needs it). Not on the sheet.
 inline constexpr StringSetting kPreviousPassphrase{"previous passphrase", ""};
+// The window's sync both ways by itself: 0 never, 1 every 15 minutes, 2 every hour, 3 every day;
+// and (1) once as the window opens.
+inline constexpr IntSetting kAutoSync{"auto sync", 0, 0, 3};
+inline constexpr IntSetting kAutoSyncAtStart{"auto sync at start", 0, 0, 1};
 }  // namespace keys
 
 int ReadSetting(const IntSetting& key);

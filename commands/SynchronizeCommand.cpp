@@ -48,6 +48,8 @@ std::string Why(const SyncChange& change) {
       return "the file of its name can't be read";
     case SyncReason::kEncoding:
       return "the new address can't be written in its encoding";
+    case SyncReason::kChanged:
+      return "it changed since the Favorites folder was read";
     case SyncReason::kTrashRefused:
       return "its old content can't be moved to the trash; " + system;
     case SyncReason::kOldInTrash:

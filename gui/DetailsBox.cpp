@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 #include "gui/DialogUnits.h"
 
@@ -97,5 +99,20 @@ void DetailsBox::ToggleDetails() {
   m_details->setVisible(show);
   m_toggle->setText(show ? QStringLiteral("Hide Details...") : QStringLiteral("Show Details..."));
   // Hidden again, the box takes back the room the list had.
-  if (!show) adjustSize();
+  if (!show) {
+    adjustSize();
+    return;
+  }
+  // Shown, a long list gets a page of room (up to kPageLines lines, within the screen), so
+  // hundreds of lines read a page at a time rather than a dozen.
+  const int lines = std::min(m_details->document()->blockCount(), kPageLines);
+  const int wanted =
+      lines * m_details->fontMetrics().lineSpacing() +
+      2 * (m_details->frameWidth() + static_cast<int>(m_details->document()->documentMargin()));
+  const int grow = wanted - m_details->viewport()->height();
+  if (grow <= 0) return;
+  const int frame = frameGeometry().height() - height();
+  const int room =
+      screen() ? screen()->availableGeometry().height() * 9 / 10 - frame : height() + grow;
+  resize(width(), std::min(height() + grow, std::max(height(), room)));
 }

@@ -28,6 +28,9 @@ class DetailsBox : public QDialog {
  private:
   void ToggleDetails();
 
+  // The lines of a long list shown at once when the screen has the room.
+  static constexpr int kPageLines = 30;
+
   bool m_yesNo;
   QPushButton* m_toggle;
   QPushButton* m_yes = nullptr;  // Yes or OK

@@ -16,6 +16,7 @@ enum class SyncReason {
   kNotAFile,          // the file of its name is no regular file
   kNotAShortcut,      // the file of its name is no shortcut this program reads
   kEncoding,          // the new address can't be written in the shortcut's encoding
+  kChanged,           // it is not as it was when the folder was read (changed or gone since)
   kAddressKept,       // the user chose to keep the addresses of existing shortcuts
   kUnreadable,        // the file of its name can't be read
   kTrashRefused,      // its old content can't be moved to the trash (the system says why)

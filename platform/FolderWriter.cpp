@@ -1,6 +1,10 @@
 #include "platform/FolderWriter.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -128,6 +132,64 @@ Expected<void> FolderWriter::MoveToTrash(std::string_view fileName) {
   if (!folder) return Fail(folder.error());
   const std::string name(fileName);
   return MoveToTrashAt(*folder, name, CurrentPath() + "/" + name);
+}
+
+FolderWriter::Kind FolderWriter::KindOf(std::string_view name) {
+  const Expected<int> folder = Folder(name);
+  if (!folder) return Kind::kOther;
+  struct stat st {};
+  if (::fstatat(*folder, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Kind::kMissing : Kind::kOther;
+  }
+  if (S_ISDIR(st.st_mode)) return Kind::kFolder;
+  return S_ISREG(st.st_mode) ? Kind::kFile : Kind::kOther;
+}
+
+Expected<std::vector<std::string>> FolderWriter::FileNames() {
+  const Expected<int> here = Here();
+  if (!here) return Fail(here.error());
+  const int fd = ::openat(*here, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    return Fail(SystemError(CurrentPath() + " can't be read", error));
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool file = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      file = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISREG(st.st_mode);
+    }
+    if (file) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+Expected<bool> FolderWriter::MoveTo(std::string_view name, FolderWriter& destination,
+                                    std::string_view newName) {
+  const Expected<int> from = Folder(name);
+  if (!from) return Fail(from.error());
+  const Expected<int> to = destination.Folder(newName);
+  if (!to) return Fail(to.error());
+  const std::string oldName(name);
+  const std::string target(newName);
+  if (::renameat2(*from, oldName.c_str(), *to, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // A file system without the flag: look first, then rename (the moment between is short).
+  if (errno == EINVAL || errno == ENOSYS) {
+    struct stat st {};
+    if (::fstatat(*to, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    if (::renameat(*from, oldName.c_str(), *to, target.c_str()) == 0) return true;
+  }
+  return Fail(SystemError("it can't be moved", errno));
 }
 
 std::string FolderWriter::CurrentPath() const {

@@ -57,6 +57,15 @@ class FolderWriter {
   // open folder: what the name leads to there is what goes.
   Expected<void> MoveToTrash(std::string_view fileName);
 
+  // What the name stands for in the current folder (a symbolic link is kOther, never followed).
+  enum class Kind { kMissing, kFolder, kFile, kOther };
+  Kind KindOf(std::string_view name);
+  // The names of the regular files in the current folder.
+  Expected<std::vector<std::string>> FileNames();
+  // Gives the entry of that name (a file or a whole folder) the new name in the destination's
+  // current folder, in one step and never over anything: false when the new name is taken.
+  Expected<bool> MoveTo(std::string_view name, FolderWriter& destination, std::string_view newName);
+
   // The current folder's path by name ("base/A/B"), for messages and tests.
   std::string CurrentPath() const;
   static bool IsSingleName(std::string_view name);

@@ -53,7 +53,8 @@ files=(bin/Quillmere bin/quillmere share/quillmere/help/index.html
        share/applications/net.orlesk.Quillmere.desktop
        share/metainfo/net.orlesk.Quillmere.metainfo.xml
        share/man/man1/Quillmere.1 share/man/man1/quillmere.1
-       share/icons/hicolor/scalable/apps/net.orlesk.Quillmere.svg)
+       share/icons/hicolor/scalable/apps/net.orlesk.Quillmere.svg
+       lib/systemd/user/quillmere-sync.service lib/systemd/user/quillmere-sync.timer)
 for size in 16 22 24 32 48 64 128 256; do
   files+=("share/icons/hicolor/${size}x${size}/apps/net.orlesk.Quillmere.png")
 done
@@ -65,6 +66,17 @@ if command -v man >/dev/null; then
   man -l "$prefix/share/man/man1/Quillmere.1" >/dev/null 2>&1 || fail "Quillmere.1 does not format"
 fi
 "$prefix/bin/quillmere" --help >/dev/null || fail "the installed quillmere does not run"
+check_units() {  # check_units UNIT_DIR BINDIR
+  grep -qx "ExecStart=$2/quillmere sync" "$1/quillmere-sync.service" \
+    || fail "the sync service does not start $2/quillmere: $(grep ExecStart "$1/quillmere-sync.service")"
+  if command -v systemd-analyze >/dev/null; then
+    mkdir -p "$work/run" && chmod 700 "$work/run"
+    XDG_RUNTIME_DIR="$work/run" systemd-analyze --user --man=no verify \
+      "$1/quillmere-sync.service" "$1/quillmere-sync.timer" || fail "systemd-analyze verify: $1"
+    echo "check-install: the systemd user units in $1 verify"
+  fi
+}
+check_units "$prefix/lib/systemd/user" "$prefix/bin"
 check_window "$prefix/bin/Quillmere" prefix
 
 # The package.
@@ -74,6 +86,8 @@ contents=$(dpkg-deb -c "$deb")
 for f in "${files[@]}"; do
   grep -q " \./usr/$f\$" <<<"$contents" || fail "not in the package: /usr/$f"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/user/quillmere-sync.service |
+  grep -qx "ExecStart=/usr/bin/quillmere sync" || fail "the packaged sync service is not /usr/bin's"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libqt6widgets6 libqt6printsupport6 libqt6dbus6 libcurl4; do
   grep -q "$lib" <<<"$depends" || fail "the package does not depend on $lib: $depends"
@@ -84,6 +98,7 @@ if [ "$apt" = --apt ]; then
   (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 \
     "./$(basename "$deb")" >/dev/null)
   [ -f /usr/share/applications/net.orlesk.Quillmere.desktop ] || fail "no desktop entry in /usr"
+  check_units /usr/lib/systemd/user /usr/bin
   check_window /usr/bin/Quillmere package
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=300 quillmere >/dev/null
 fi

@@ -11,3 +11,6 @@ done
 # The README's pictures.
 cp docs/main-window-96dpi.png docs/main-window.png
 cp docs/preview-96dpi.png docs/preview.png
+cp docs/sync-conflicts-96dpi.png docs/sync-conflicts.png
+# The help's picture.
+cp docs/sync-conflicts-96dpi.png help/sync-conflicts.png

@@ -30,6 +30,8 @@ CPropertySheet::CPropertySheet(QWidget* parent)
   layout->addLayout(buttons);
   m_ok->setDefault(true);
   m_apply->setEnabled(false);
+  // Every page's tab in sight: the sheet grows to hold them rather than scroll them.
+  m_tabs->setUsesScrollButtons(false);
 
   connect(m_tabs, &QTabWidget::currentChanged, this, &CPropertySheet::OnTabChanged);
   connect(m_ok, &QPushButton::clicked, this, &CPropertySheet::OnOk);

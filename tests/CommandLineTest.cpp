@@ -20,6 +20,7 @@
 #include "commands/Settings.h"
 #include "platform/RegistryStore.h"
 #include "platform/ShellFolders.h"
+#include "tests/support/MemoryFtpServer.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
@@ -88,6 +89,12 @@ TEST_F(CommandLine, BadUsageExitsWithTwoAndSaysWhy) {
       {{"set", "save method", "-1"}, "Save Method takes a whole number from 0 to 3"},
       {{"set", "delete link", "2"}, "delete link takes a whole number from 0 to 1"},
       {{"set", "user"}, "set takes a KEY and a VALUE"},
+      {{"sync", "--on-conflict"}, "--on-conflict needs ask, both, local or server"},
+      {{"sync", "--on-conflict", "mine"}, "--on-conflict takes ask, both, local or server"},
+      {{"sync", "--exclude", "News"}, "unknown option --exclude for sync"},
+      {{"sync", "News"}, "sync takes no operand"},
+      {{"exclude"}, "exclude takes one operand"},
+      {{"include", "a", "b"}, "include takes one operand"},
   };
   for (const auto& c : cases) {
     const Result run = Quillmere(c.args);
@@ -100,9 +107,11 @@ TEST_F(CommandLine, BadUsageExitsWithTwoAndSaysWhy) {
 TEST_F(CommandLine, HelpNamesEveryCommand) {
   const Result run = Quillmere({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* command : {"upload", "download", "synchronize", "--dry-run", "--exclude",
-                              "list-server", "delete-server", "backup", "restore", "export",
-                              "--bookmarks", "import", "show", "get", "set", "--version"}) {
+  for (const char* command :
+       {"upload",        "download", "synchronize", "--dry-run", "--exclude",   "list-server",
+        "delete-server", "backup",   "restore",     "export",    "--bookmarks", "import",
+        "show",          "get",      "set",         "--version", "sync",        "--on-conflict",
+        "exclude",       "include",  "exclusions"}) {
     EXPECT_NE(run.out.find(command), std::string::npos) << command;
   }
   const Result version = Quillmere({"--version"});
@@ -378,6 +387,59 @@ TEST_F(CommandLine, APassphraseTypedOnTheTerminalIsNotShown) {
   EXPECT_NE(shown.find("The same passphrase again: "), std::string::npos) << shown;
   EXPECT_EQ(shown.find("blue kettle"), std::string::npos) << shown;
   EXPECT_EQ(ReadSetting(keys::kPassphrase), "blue kettle 42");
+}
+
+// What Sync keeps out, one path a line, as exclude and include leave it.
+TEST_F(CommandLine, ExclusionsAreListedOneALine) {
+  EXPECT_EQ(Quillmere({"exclude", "News/Daily"}).status, 0);
+  EXPECT_EQ(Quillmere({"exclude", "Private"}).status, 0);
+  EXPECT_EQ(Quillmere({"exclusions"}).out, "News/Daily\nPrivate\n");
+  EXPECT_EQ(Quillmere({"include", "News/Daily"}).status, 0);
+  EXPECT_EQ(Quillmere({"exclusions"}).out, "Private\n");
+  const Result unknown = Quillmere({"include", "Elsewhere"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "quillmere: Elsewhere is not kept out of Sync.\n");
+}
+
+// A conflict is asked on a terminal, one question each; without one both versions stay.
+TEST_F(CommandLine, SyncAsksEachConflictOnATerminal) {
+  testsupport::MemoryFtpServer server;
+  WriteSetting(keys::kSaveMethod, 1);
+  WriteSetting(keys::kFtp, "127.0.0.1:" + std::to_string(server.port()));
+  WriteSetting(keys::kUser, "alice");
+  WriteSetting(keys::kPass, "s3cret");
+  const std::string favorites = home_.favorites();
+  WriteShortcut(favorites + "/x.url", "http://1/");
+  ASSERT_EQ(Quillmere({"sync"}).status, 0);
+  const auto bothChange = [&](int here, int there) {
+    WriteShortcut(favorites + "/x.url", "http://" + std::to_string(here) + "/");
+    server.Put("favorites.txt", "Favorites\r\n\tx\x01http://" + std::to_string(there) + "/\r\n");
+  };
+
+  bothChange(2, 3);
+  const Result asked = Quillmere({"sync"}, "s\n", true);
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(asked.err,
+            "Conflict 1 of 1: x: its address was changed on both sides\n"
+            "  here:   http://2/\n"
+            "  server: http://3/\n"
+            "Keep [m]ine, take the [s]erver's, keep [b]oth, or [q]uit without changing anything? "
+            "[m/s/B/q] ");
+  EXPECT_NE(ReadFile(favorites + "/x.url").find("URL=http://3/"), std::string::npos);
+
+  bothChange(4, 5);
+  const Result quit = Quillmere({"sync"}, "q\n", true);
+  EXPECT_EQ(quit.status, 1);
+  EXPECT_NE(ReadFile(favorites + "/x.url").find("URL=http://4/"), std::string::npos);
+  EXPECT_EQ(server.Get("favorites.txt"), "Favorites\r\n\tx\x01http://5/\r\n");
+
+  // Nobody to ask: both stay.
+  const Result kept = Quillmere({"sync"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(ReadFile(favorites + "/x (conflict).url").find("URL=http://5/"), std::string::npos);
+  EXPECT_NE(kept.out.find("Conflict at x: its address was changed on both sides; both kept.\n"),
+            std::string::npos)
+      << kept.out;
 }
 
 }  // namespace

@@ -77,8 +77,9 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
   EXPECT_EQ(FindSetting("pass")->text, &keys::kPass);
   EXPECT_EQ(FindSetting("password"), nullptr);
   EXPECT_EQ(FindSetting("Store")->text, &keys::kStore);
-  EXPECT_EQ(AllSettings().size(), 11u);
+  EXPECT_EQ(AllSettings().size(), 13u);
   EXPECT_EQ(FindSetting("Passphrase")->text, &keys::kPassphrase);
+  EXPECT_EQ(FindSetting("Auto Sync")->integer, &keys::kAutoSync);
 
   struct Case {
     int method;
@@ -87,11 +88,16 @@ TEST_F(Commands, SettingsAreTypedAndFoldCase) {
     std::string store = "";
   };
   const Case cases[] = {
-      {0, "p", "s", "", "u", "w", true},  {0, "p", "", "", "u", "w", false},
-      {0, "", "s", "", "u", "w", false},  {1, "", "", "f", "u", "w", true},
-      {1, "p", "s", "", "u", "w", false}, {2, "", "", "", "u", "w", true},
-      {2, "", "", "", "", "w", false},    {2, "", "", "", "u", "", false},
-      {7, "", "", "", "u", "w", false},   {-1, "", "", "", "u", "w", false},
+      {0, "p", "s", "", "u", "w", true},
+      {0, "p", "", "", "u", "w", false},
+      {0, "", "s", "", "u", "w", false},
+      {1, "", "", "f", "u", "w", true},
+      {1, "p", "s", "", "u", "w", false},
+      {2, "", "", "", "u", "w", true},
+      {2, "", "", "", "", "w", false},
+      {2, "", "", "", "u", "", false},
+      {7, "", "", "", "u", "w", false},
+      {-1, "", "", "", "u", "w", false},
       // A store address may sign in by key, agent or its own configuration: it alone is needed.
       {3, "", "", "", "", "", true, "sftp://host/favorites.txt"},
       {3, "p", "s", "f", "u", "w", false},

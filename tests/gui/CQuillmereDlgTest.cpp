@@ -231,11 +231,11 @@ TEST_F(MainDialog, OpensWithTheLocalTreeTheMenuAndNothingElse) {
   std::vector<std::string> popups;
   for (QAction* a : d.MenuBar()->actions()) popups.push_back(a->text().toStdString());
   EXPECT_EQ(popups, (std::vector<std::string>{"&File", "&Action", "&Setting", "&Help"}));
-  EXPECT_EQ(Menu(1),
-            (std::vector<std::string>{
-                "&Upload local=135", "&Download server=136", "&Snychronize=134", "-",
-                "E&xpand tree=151", "Re&fresh local=152", "-", "Server &history ...=153", "-",
-                "&Backup=139", "&Restore=140", "-", "&Manage favorites folder ...=150"}));
+  EXPECT_EQ(Menu(1), (std::vector<std::string>{
+                         "&Upload local=135", "&Download server=136", "&Snychronize=134",
+                         "Sync both &ways=157", "-", "E&xpand tree=151", "Re&fresh local=152", "-",
+                         "Server &history ...=153", "-", "&Backup=139", "&Restore=140", "-",
+                         "&Manage favorites folder ...=150"}));
   EXPECT_EQ(d.MenuCommand(ID_ACTION_REFRESH_LOCAL)->shortcut(), QKeySequence(Qt::Key_F5));
   EXPECT_EQ(Menu(0), (std::vector<std::string>{
                          "&Export as text file ...=141", "&Print exported favorites ...=142",
@@ -255,6 +255,7 @@ TEST_F(MainDialog, OpensWithTheLocalTreeTheMenuAndNothingElse) {
                                                 {137, "&Save method ..."},
                                                 {145, "&Delete link folder ..."},
                                                 {148, "&Move favorites folder ..."},
+                                                {158, "&Automatic sync ..."},
                                                 {131, "&Contents..."},
                                                 {133, "&About"}};
   for (const auto& [id, text] : others) {

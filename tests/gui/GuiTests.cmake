@@ -31,5 +31,12 @@ foreach(dpi 144 192)
 endforeach()
 quillmere_gui_test(SingleInstanceTest quillmere_app)
 quillmere_gui_test(CImportBrowserDlgTest quillmere_app quillmere_gui)
+quillmere_gui_test(SyncWindowTest quillmere_app quillmere_gui quillmere_commands)
+# A fake notification service on a private session bus (scripts/session-bus.sh).
+quillmere_gui_test(DesktopNotificationTest quillmere_app quillmere_commands)
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+target_link_libraries(DesktopNotificationTest PRIVATE Qt6::DBus)
+target_compile_definitions(DesktopNotificationTest PRIVATE
+  QUILLMERE_SCRIPTS="${CMAKE_SOURCE_DIR}/scripts")
 
 include(${CMAKE_CURRENT_LIST_DIR}/Layering.cmake)

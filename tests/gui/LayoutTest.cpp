@@ -9,14 +9,17 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <cstdlib>
 #include <string>
 
 #include "app/CAboutDlg.h"
+#include "app/CConflictDlg.h"
 #include "app/CHistoryDlg.h"
 #include "app/CQuillmereDlg.h"
 #include "commands/Commands.h"
@@ -148,16 +151,30 @@ TEST_F(Layout, TheMainWindowAndItsDialogsCutNothing) {
   Save(about, "about");
 
   onModal_ = [&](QDialog& dialog) {
-    for (int page = 0; page < 3; ++page) {
+    const char* const names[] = {"setting-save-method", "setting-delete-link",
+                                 "setting-move-folder", "setting-auto-sync"};
+    for (int page = 0; page < 4; ++page) {
       window.m_sheet.SetActivePage(page);
       QApplication::processEvents();
       EXPECT_EQ(Clipped(dialog), std::vector<std::string>{}) << "page " << page;
-      Save(dialog, page == 0   ? "setting-save-method"
-                   : page == 1 ? "setting-delete-link"
-                               : "setting-move-folder");
+      Save(dialog, names[page]);
     }
   };
   window.OnCommand(137);  // "&Save method ..."
+
+  const SyncConflict conflicts[] = {
+      {"News/Morning Paper", "a new address here and another on the server",
+       "https://www.example.org/morning/today", "https://paper.example.net/morning"},
+      {"Travel/Trains", "deleted here, a new address on the server", "(deleted)",
+       "https://trains.example.org/timetable/winter"},
+      {"Recipes", "deleted on the server, gained links here", "2 new links", "(deleted)"},
+  };
+  CConflictDlg conflict(conflicts, std::vector<ConflictChoice>(3, ConflictChoice::kKeepBoth),
+                        &window);
+  conflict.show();
+  QApplication::processEvents();
+  EXPECT_EQ(Clipped(conflict), std::vector<std::string>{});
+  Save(conflict, "sync-conflicts");
 
   CHistoryDlg history({{"", "2026-12-11 14:05:09", "downloaded"},
                        {"", "2026-12-10 09:00:00", "replaced by an upload"}},
@@ -187,5 +204,34 @@ TEST_F(Layout, TheMainWindowAndItsDialogsCutNothing) {
   QApplication::processEvents();
   EXPECT_EQ(Clipped(question), std::vector<std::string>{});
   Save(question, "question-details");
+
+  // Sync both ways: a folder kept out of it greyed in both trees, and the menu on another; the
+  // window at its first size again.
+  window.resize(window.size() / 2);
+  commands::ExcludeFromSync(window.m_session, "Music");
+  commands::ExcludeFromSync(window.m_session, "Work");
+  window.OnCommand(152);  // "Re&fresh local"
+  window.OnCommand(151);
+  const QModelIndex banking =
+      window.m_treeLocal.IndexOf(window.m_treeLocal.ChildAt(window.m_treeLocal.FirstRoot(), 0));
+  QTimer::singleShot(0, &window, [&] {
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Clipped(*menu), std::vector<std::string>{});
+    // The menu is a window of its own: drawn over the main window where it opened.
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
+    painter.end();
+    if (const char* folder = std::getenv("QUILLMERE_SCREENSHOTS")) {
+      picture.save(QDir(folder).filePath(
+          QString("sync-context-menu-%1dpi.png")
+              .arg(qRound(window.logicalDpiY() * window.devicePixelRatioF()))));
+    }
+    menu->close();
+  });
+  emit window.m_treeLocal.customContextMenuRequested(
+      window.m_treeLocal.visualRect(banking).center());
+
   window.hide();
 }
