@@ -14,7 +14,11 @@ slow=(
   BookmarksFile.AFileCutOffSaysSoAndKeepsNoCutName
   BrowserProfiles.LimitsOnCountAndDepthOfAFirefoxDatabase
   BrowserProfiles.LimitsOnCountAndDepthOfAChromiumFile
-  TransferEndToEnd.TenMegabytesByFtp
+  TransferEndToEnd.TenMegabytesByFtps
+  # 64 MiB through TLS, and 100,000 favorites made, compressed and read back: each a few seconds
+  # natively
+  TransferEndToEnd.AListOver64MiBByFtp
+  TransferEndToEnd.ACompressedListByMail
   # Argon2id over 128 MiB takes about half a minute under Valgrind, and these derive a dozen keys
   # each (the format's own tests use the cheapest limits and stay in)
   ServerCopyEncryption.ACopyThatCantBeOpenedChangesNothing

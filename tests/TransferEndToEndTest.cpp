@@ -25,6 +25,7 @@
 #include "commands/TreePaths.h"
 #include "model/FavoritesList.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/RealisticFavorites.h"
 #include "tests/support/RecordingOwner.h"
 #include "tests/support/TempDir.h"
 #include "transfer/MailMessage.h"
@@ -439,6 +440,42 @@ TEST_F(TransferEndToEnd, TenMegabytesByFtps) {
   EXPECT_EQ(b.owner.status, "Download from ftp server successfully\r\n");
   EXPECT_TRUE(b.StateFile("favorites-server.txt") == list);
   EXPECT_EQ(b.owner.lastProgress, static_cast<long long>(list.size()));
+}
+
+// A list over 64 MiB (the limit lists once had) goes to vsftpd and comes back whole. Long
+// addresses keep the count of links, and so the time to read them, small.
+TEST_F(TransferEndToEnd, AListOver64MiBByFtp) {
+  std::string list = "Favorites\r\n";
+  list.reserve((std::size_t{64} << 20) + 4096);
+  for (int i = 0; list.size() <= (std::size_t{64} << 20); ++i) {
+    list += "\tLink " + std::to_string(i) + "\x01http://example.org/" +
+            std::string(2000, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  Machine a(1);
+  ASSERT_EQ(a.UploadList(list), 0) << a.owner.status;
+  Machine b(1);
+  ASSERT_EQ(commands::Download(b.session), commands::Outcome::kDone) << b.owner.status;
+  EXPECT_TRUE(b.StateFile("favorites-server.txt") == list) << "byte for byte";
+}
+
+// A hundred thousand favorites as people keep them go compressed through Postfix and Dovecot:
+// a message of a few megabytes in the compressed form, the list back byte for byte.
+TEST_F(TransferEndToEnd, ACompressedListByMail) {
+  const std::string list = testsupport::RealisticFavorites::List(100000);
+  Machine a(0);
+  ASSERT_EQ(a.UploadList(list), 0) << a.owner.status;
+  Machine b(0);
+  ASSERT_EQ(commands::Download(b.session), commands::Outcome::kDone) << b.owner.status;
+  EXPECT_TRUE(b.StateFile("favorites-server.txt") == list) << "byte for byte";
+  std::uintmax_t message = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(g_servers->dir / "mail")) {
+    if (entry.is_regular_file() &&
+        ReadFile(entry.path().string()).find("!@#%") != std::string::npos) {
+      message = entry.file_size();
+    }
+  }
+  EXPECT_GT(message, std::uintmax_t{1} << 20) << "the compressed form";
+  EXPECT_LT(message, list.size() / 2);
 }
 
 TEST_F(TransferEndToEnd, TestAccountUsersHaveFilesOfTheirOwn) {
