@@ -475,7 +475,8 @@ Outcome RunSync(SyncSides& sides, CommandOwner& owner, const SyncBothWaysOptions
 
     std::string list = BuildText(plan.Result());
     if (list.size() > kMaxListBytes) {
-      lines.Add("The merged list is larger than 64 MiB: the server copy was not replaced.");
+      lines.Add("The merged list is larger than " + BoundInWords(kMaxListBytes) +
+                ": the server copy was not replaced.");
       return Outcome::kFailed;
     }
     const bool serverChanges = !fetched->bytes || list != *fetched->bytes;
