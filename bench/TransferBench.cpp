@@ -1,0 +1,326 @@
+// Favorites carried through the real servers on loopback (scripts/test-servers.sh: vsftpd with
+// TLS offered, Postfix 587 with STARTTLS, Dovecot POP3 seen from another host): 100,000 and
+// 1,000,000 favorites as people keep them. By FTP each store call runs against libcurl moving the
+// same bytes to the same server in the same process (a STOR from memory, a RETR into a string,
+// the same TLS), alternating. By mail the store's send and fetch run against libcurl sending the
+// same message over SMTP and retrieving it over POP3.
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench/BenchRatio.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/RealisticFavorites.h"
+#include "tests/support/RecordingOwner.h"
+#include "tests/support/TempDir.h"
+#include "transfer/MailMessage.h"
+#include "transfer/ServerStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUser = "alice";
+const char* const kPass = "s3cret";
+const char* const kFtpUser = "quillmere-ftp";  // the system account vsftpd serves
+
+struct Servers {
+  testsupport::TempDir dir;
+  int ports[9] = {};  // test FTP, FTP TLS, TLS only, no PORT, smtp, submission, smtps, pop3, pop3s
+  int status = -1;
+  Servers() {
+    ::setenv("QUILLMERE_SERVERS_OWNER", std::to_string(::getpid()).c_str(), 1);
+    for (int attempt = 0; attempt < 3 && status != 0 && status != 77; ++attempt) {
+      const std::vector<int> free = testsupport::FreeLoopbackPorts(9);
+      std::string command = "bash '" QUILLMERE_SCRIPTS "/test-servers.sh' start '" + dir.path() +
+                            "' " + kUser + " " + kPass +
+                            " " QUILLMERE_TEST_USER " " QUILLMERE_TEST_PASS;
+      for (std::size_t i = 0; i < 9; ++i) {
+        ports[i] = free[i];
+        command += " " + std::to_string(free[i]);
+      }
+      const int raw = std::system(command.c_str());
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+  }
+  ~Servers() {
+    (void)std::system(
+        ("bash '" QUILLMERE_SCRIPTS "/test-servers.sh' stop '" + dir.path() + "'").c_str());
+  }
+  int Ftp() const { return ports[1]; }
+  int Submission() const { return ports[5]; }
+  int Pop3() const { return ports[7]; }
+  std::string Certificate() const { return dir / "tls/cert.pem"; }
+};
+
+Servers& TheServers() {
+  static Servers servers;
+  return servers;
+}
+
+const std::string& Favorites(long n) {
+  static std::string hundredThousand, million;
+  std::string& list = n == 100000 ? hundredThousand : million;
+  if (list.empty()) list = testsupport::RealisticFavorites::List(n);
+  return list;
+}
+
+TransferNetwork Network() {
+  TransferNetwork network;
+  network.tlsCaFile = TheServers().Certificate();
+  network.submissionPort = TheServers().Submission();
+  network.totalLimit = std::chrono::minutes(10);
+  network.replyLimit = std::chrono::seconds(120);
+  return network;
+}
+
+std::unique_ptr<ServerStore> Store(CommandOwner& owner, SaveMethod method) {
+  TransferSettings settings;
+  settings.method = method;
+  if (method == SaveMethod::kFtp) {
+    settings.ftp = "127.0.0.1:" + std::to_string(TheServers().Ftp());
+    settings.user = kFtpUser;
+  } else {
+    settings.smtp = "localhost:" + std::to_string(TheServers().Submission());
+    settings.pop3 = "127.0.0.2:" + std::to_string(TheServers().Pop3());
+    settings.user = kUser;
+  }
+  settings.pass = kPass;
+  Expected<std::unique_ptr<ServerStore>> store = MakeServerStore(owner, settings, Network());
+  return store ? std::move(*store) : nullptr;
+}
+
+// ---- libcurl alone ----
+
+struct Reading {
+  std::string_view bytes;
+  std::size_t at = 0;
+};
+std::size_t ReadOut(char* to, std::size_t size, std::size_t count, void* data) {
+  auto* reading = static_cast<Reading*>(data);
+  const std::size_t n = std::min(size * count, reading->bytes.size() - reading->at);
+  std::memcpy(to, reading->bytes.data() + reading->at, n);
+  reading->at += n;
+  return n;
+}
+std::size_t WriteIn(char* from, std::size_t size, std::size_t count, void* data) {
+  static_cast<std::string*>(data)->append(from, size * count);
+  return size * count;
+}
+
+// One transfer by libcurl with what any client of these servers must set: the account, TLS as
+// the server offers it, its certificate.
+bool Curl(const std::string& url, const std::string& user, std::string_view upload,
+          std::string* download, bool mail = false) {
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, kPass);
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  curl_easy_setopt(curl, CURLOPT_CAINFO, TheServers().Certificate().c_str());
+  Reading reading{upload};
+  curl_slist* to = nullptr;
+  const std::string address = std::string(kUser) + "@localhost";
+  if (download) {
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteIn);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, download);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadOut);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &reading);
+    if (mail) {
+      curl_easy_setopt(curl, CURLOPT_MAIL_FROM, address.c_str());
+      to = curl_slist_append(to, address.c_str());
+      curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, to);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.size()));
+    }
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  curl_slist_free_all(to);
+  curl_easy_cleanup(curl);
+  return code == CURLE_OK;
+}
+
+std::string FtpUrl() {
+  return "ftp://127.0.0.1:" + std::to_string(TheServers().Ftp()) + "/baseline.txt";
+}
+
+// ---- FTP ----
+
+void BM_FtpDownload(benchmark::State& state) {
+  if (TheServers().status != 0) return state.SkipWithError("the test servers did not start");
+  const std::string& list = Favorites(state.range(0));
+  testsupport::RecordingOwner owner;
+  {
+    const std::unique_ptr<ServerStore> store = Store(owner, SaveMethod::kFtp);
+    const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+    if (!copy || !store->Replace(list, copy->token))
+      return state.SkipWithError(owner.status.c_str());
+    if (!Curl(FtpUrl(), kFtpUser, list, nullptr)) return state.SkipWithError("curl put");
+  }
+  std::string mine, theirs;
+  benchsupport::MeasureWithSetup(
+      state,
+      [&] {
+        mine = std::string();
+        theirs = std::string();
+      },
+      [&] {
+        const std::unique_ptr<ServerStore> store = Store(owner, SaveMethod::kFtp);
+        Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kEnd);
+        if (copy && copy->bytes) mine = std::move(*copy->bytes);
+      },
+      [&] { Curl(FtpUrl(), kFtpUser, {}, &theirs); });
+  if (mine != list || theirs != list) state.SkipWithError("a copy came back changed");
+  state.counters["MB"] = static_cast<double>(list.size()) / 1e6;
+}
+BENCHMARK(BM_FtpDownload)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FtpUpload(benchmark::State& state) {
+  if (TheServers().status != 0) return state.SkipWithError("the test servers did not start");
+  const std::string& list = Favorites(state.range(0));
+  testsupport::RecordingOwner owner;
+  std::unique_ptr<ServerStore> store;
+  std::string token;
+  bool sent = true;
+  benchsupport::MeasureWithSetup(
+      state,
+      [&] {
+        // The fetch an upload begins with is not part of the sending.
+        store = Store(owner, SaveMethod::kFtp);
+        const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+        token = copy ? copy->token : "";
+      },
+      [&] { sent = store->Replace(list, token).has_value() && sent; },
+      [&] { sent = Curl(FtpUrl(), kFtpUser, list, nullptr) && sent; });
+  if (!sent) state.SkipWithError(owner.status.c_str());
+  state.counters["MB"] = static_cast<double>(list.size()) / 1e6;
+}
+BENCHMARK(BM_FtpUpload)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Mail ----
+
+// Messages sent and perhaps not yet delivered: Postfix delivers after it accepted.
+std::size_t g_sent = 0;
+
+// Waits for every message sent to arrive.
+void WaitForDelivery() {
+  for (int i = 0; i < 1200; ++i) {
+    std::size_t found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(TheServers().dir / "mail")) {
+      const std::string folder = entry.path().parent_path().filename();
+      if (entry.is_regular_file() && (folder == "new" || folder == "cur")) ++found;
+    }
+    if (found >= g_sent) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// Waits for every message sent, then empties the mailbox.
+void EmptyMailbox() {
+  WaitForDelivery();
+  for (const auto& entry : fs::recursive_directory_iterator(TheServers().dir / "mail")) {
+    const std::string folder = entry.path().parent_path().filename();
+    if (entry.is_regular_file() && (folder == "new" || folder == "cur")) fs::remove(entry.path());
+  }
+  g_sent = 0;
+}
+
+// Sending: the store's replacement (the favorites message by SMTP, then the POP3 deletions)
+// against libcurl sending the same message.
+void BM_MailUpload(benchmark::State& state) {
+  if (TheServers().status != 0) return state.SkipWithError("the test servers did not start");
+  const std::string& list = Favorites(state.range(0));
+  const std::string message = mailmessage::Build(list);
+  // curl ends the DATA block itself.
+  const std::string_view body = std::string_view(message).substr(0, message.size() - 3);
+  const std::string smtp = "smtp://localhost:" + std::to_string(TheServers().Submission());
+  testsupport::RecordingOwner owner;
+  std::unique_ptr<ServerStore> store;
+  std::string token;
+  bool sent = true;
+  benchsupport::MeasureWithSetup(
+      state,
+      [&] {
+        EmptyMailbox();
+        store = Store(owner, SaveMethod::kMail);
+        const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+        token = copy ? copy->token : "";
+      },
+      [&] {
+        sent = store->Replace(list, token).has_value() && sent;
+        ++g_sent;
+      },
+      [&] {
+        sent = Curl(smtp, kUser, body, nullptr, true) && sent;
+        ++g_sent;
+      });
+  if (!sent) state.SkipWithError(owner.status.c_str());
+  state.counters["MB"] = static_cast<double>(message.size()) / 1e6;
+}
+BENCHMARK(BM_MailUpload)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Fetching: the store's (POP3 LIST, RETR, unpacking) against libcurl's RETR of the same message.
+void BM_MailDownload(benchmark::State& state) {
+  if (TheServers().status != 0) return state.SkipWithError("the test servers did not start");
+  const std::string& list = Favorites(state.range(0));
+  testsupport::RecordingOwner owner;
+  EmptyMailbox();
+  {
+    const std::unique_ptr<ServerStore> store = Store(owner, SaveMethod::kMail);
+    const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kKeep);
+    if (!copy || !store->Replace(list, copy->token))
+      return state.SkipWithError(owner.status.c_str());
+    g_sent = 1;
+  }
+  WaitForDelivery();
+  const std::string pop3 = "pop3://127.0.0.2:" + std::to_string(TheServers().Pop3()) + "/1";
+  std::string mine, theirs;
+  benchsupport::MeasureWithSetup(
+      state,
+      [&] {
+        mine = std::string();
+        theirs = std::string();
+      },
+      [&] {
+        const std::unique_ptr<ServerStore> store = Store(owner, SaveMethod::kMail);
+        Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kEnd);
+        if (copy && copy->bytes) mine = std::move(*copy->bytes);
+      },
+      [&] { Curl(pop3, kUser, {}, &theirs); });
+  if (mine != list) state.SkipWithError("the list came back changed");
+  if (theirs.find("!@#%") == std::string::npos) state.SkipWithError("curl fetched no message");
+  state.counters["MB"] = static_cast<double>(theirs.size()) / 1e6;
+}
+BENCHMARK(BM_MailDownload)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+QUILLMERE_BENCH_MAIN()
