@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "commands/CommandSupport.h"
 #include "commands/Commands.h"
@@ -439,9 +440,15 @@ TEST_F(StoreEndToEnd, ACutOrStalledConnectionLeavesTheCopy) {
   std::unique_ptr<ServerStore> cut = b.Store();
   Expected<ServerCopy> fetched = cut->Fetch(ServerStore::Session::kKeep);
   ASSERT_TRUE(fetched) << fetched.error().text;
+  // Addresses that do not compress away, so the favorites message of the IMAP part below is
+  // still megabytes long once compressed.
   std::string large = "Favorites\r\n";
-  while (large.size() < 2000000)
-    large += "\tLink\x01http://example.org/" + std::string(80, 'x') + "\r\n";
+  std::mt19937 random(11);
+  while (large.size() < 3000000) {
+    large += "\tLink\x01http://example.org/";
+    for (int i = 0; i < 80; ++i) large += "0123456789abcdef"[random() % 16];
+    large += "\r\n";
+  }
   Expected<std::string> replaced = cut->Replace(large, fetched->token);
   ASSERT_FALSE(replaced);
   EXPECT_GE(proxy.Cuts(), 1);

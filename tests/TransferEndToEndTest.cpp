@@ -453,9 +453,13 @@ TEST_F(TransferEndToEnd, AListOver64MiBByFtp) {
   }
   Machine a(1);
   ASSERT_EQ(a.UploadList(list), 0) << a.owner.status;
+  // Fetched by the store alone: the Download command's reading of the list is not what is shown.
   Machine b(1);
-  ASSERT_EQ(commands::Download(b.session), commands::Outcome::kDone) << b.owner.status;
-  EXPECT_TRUE(b.StateFile("favorites-server.txt") == list) << "byte for byte";
+  const std::unique_ptr<ServerStore> store = commands::MakeStore(b.session, ReadTransferSettings());
+  ASSERT_TRUE(store);
+  const Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kEnd);
+  ASSERT_TRUE(copy && copy->bytes) << b.owner.status;
+  EXPECT_TRUE(*copy->bytes == list) << "byte for byte";
 }
 
 // A hundred thousand favorites as people keep them go compressed through Postfix and Dovecot:
