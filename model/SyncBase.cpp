@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/SyncExclusionPaths.h"
 #include "model/SyncKeys.h"
 
 namespace {
@@ -25,46 +26,15 @@ struct Triple {
   std::uint32_t exclusion;  // where it stands in the exclusion paths (kNone: outside them)
 };
 
-struct Exclusion {
-  std::string_view name;
-  std::uint32_t parent;
-  bool excluded;
-};
-
 }  // namespace
 
 FavoritesTree BaseAfterSync(const FavoritesTree& result, const FavoritesTree& localNow,
                             const FavoritesTree* oldBase, std::span<const std::string> exclusions) {
   FavoritesTree base;
   if (result.Empty()) return base;
-  // The exclusion paths, name by name.
-  std::vector<Exclusion> paths{{{}, kNone, false}};
-  for (const std::string& path : exclusions) {
-    std::uint32_t at = 0;
-    std::string_view rest(path);
-    while (!rest.empty()) {
-      const std::size_t slash = rest.find('/');
-      const std::string_view name = rest.substr(0, slash);
-      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      if (name.empty()) continue;
-      std::uint32_t child = kNone;
-      for (std::uint32_t c = 1; c < paths.size() && child == kNone; ++c) {
-        if (paths[c].parent == at && paths[c].name == name) child = c;
-      }
-      if (child == kNone) {
-        child = static_cast<std::uint32_t>(paths.size());
-        paths.push_back({name, at, false});
-      }
-      at = child;
-    }
-    if (at != 0) paths[at].excluded = true;
-  }
+  const ExclusionPaths paths(exclusions);
   const auto step = [&](std::uint32_t at, std::string_view name) {
-    if (at == kNone) return kNone;
-    for (std::uint32_t c = 1; c < paths.size(); ++c) {
-      if (paths[c].parent == at && paths[c].name == name) return c;
-    }
-    return kNone;
+    return at == kNone ? kNone : paths.Child(at, name);
   };
 
   std::vector<Slot> slots;
@@ -102,7 +72,7 @@ FavoritesTree BaseAfterSync(const FavoritesTree& result, const FavoritesTree& lo
     for (std::uint32_t s = first; s < slots.size(); ++s) {
       const Slot& slot = slots[s];
       const std::uint32_t exclusion = step(triples[t].exclusion, slot.name);
-      if (exclusion != kNone && paths[exclusion].excluded) continue;
+      if (exclusion != kNone && paths.Excluded(exclusion)) continue;
       const FavoriteNode* r = slot.node[0];
       const FavoriteNode* a = slot.node[1];
       const bool agree = r && a ? !slot.link || r->Url() == a->Url() : !r && !a;

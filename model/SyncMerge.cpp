@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+#include "model/SyncExclusionPaths.h"
 #include "model/SyncKeys.h"
 #include "model/TreeWalk.h"
 
@@ -34,49 +35,6 @@ struct Item {
   std::string_view Url() const {
     return link ? node->text.substr(nameSize + 1) : std::string_view();
   }
-};
-
-// The exclusion paths as a tree of names, walked along with each tree.
-class ExclusionPaths {
- public:
-  explicit ExclusionPaths(std::span<const std::string> paths) {
-    m_nodes.push_back({});
-    for (const std::string& path : paths) {
-      std::uint32_t at = 0;
-      std::string_view rest(path);
-      while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view name = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (name.empty()) continue;
-        std::uint32_t child = Child(at, name);
-        if (child == kNoIndex) {
-          child = static_cast<std::uint32_t>(m_nodes.size());
-          m_nodes.push_back({name, kNoIndex, m_nodes[at].first, false});
-          m_nodes[at].first = child;
-        }
-        at = child;
-      }
-      if (at != 0) m_nodes[at].excluded = true;
-    }
-  }
-  bool Empty() const { return m_nodes.size() == 1; }
-  std::uint32_t Child(std::uint32_t at, std::string_view name) const {
-    for (std::uint32_t c = m_nodes[at].first; c != kNoIndex; c = m_nodes[c].next) {
-      if (m_nodes[c].name == name) return c;
-    }
-    return kNoIndex;
-  }
-  bool Excluded(std::uint32_t at) const { return m_nodes[at].excluded; }
-
- private:
-  struct Node {
-    std::string_view name;
-    std::uint32_t first = kNoIndex;
-    std::uint32_t next = kNoIndex;
-    bool excluded = false;
-  };
-  std::vector<Node> m_nodes;
 };
 
 // Lays the tree out in preorder; items[0] is the root (a bare one for a missing tree). Nodes at

@@ -24,6 +24,8 @@ slow=(
   ServerCopyEncryption.ACopyThatCantBeOpenedChangesNothing
   ServerCopyEncryption.APlainCopyAndAChangedPassphraseAreEncryptedByTheNextUpload
   TransferEndToEnd.TwoHomesKeepInStepThroughAnEncryptedCopy
+  # thousands of random syncs among three machines: six minutes under Valgrind
+  'SyncSimulation.*'
 )
 export GTEST_FILTER="-$(IFS=:; echo "${slow[*]}")"
 export MEMCHECK_LOGS=$PWD/$build/memcheck

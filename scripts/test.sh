@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the build without the GUI layer (which
-# proves that the lower layers stand alone) and the whole program with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the first's tests again under Valgrind, and the fuzz targets;
-# the program as the demo builds it is installed into a temporary prefix and packaged.
+# Installs what is missing, builds and runs every test: the whole program with AddressSanitizer
+# and UndefinedBehaviorSanitizer, then the build without the GUI layer (which proves that the
+# lower layers stand alone) with its tests under Valgrind, and the fuzz targets; the program as
+# the demo builds it is installed into a temporary prefix and packaged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,16 +16,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
 phase() { echo "== $(date +%T) $*"; }
-run() {  # run DIR [cmake options...]
-  local dir=$1
-  shift
-  phase "build $dir"
-  bash scripts/build.sh "$dir" "$@"
-  phase "test $dir"
-  (cd "$dir" && ctest --output-on-failure -j2 --timeout 900) || status=1
-}
-run build-core -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_GUI=OFF
-run build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON
+# The build without the GUI layer runs its tests under Valgrind below; the sanitizer build runs
+# every test.
+phase "build build-core"
+bash scripts/build.sh build-core -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_GUI=OFF
+phase "build build-asan"
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_SANITIZE=ON
+phase "test build-asan"
+(cd build-asan && ctest --output-on-failure -j2 --timeout 900) || status=1
 phase "build build-release"
 bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_TESTS=OFF
 phase "install and package build-release"

@@ -304,6 +304,51 @@ TEST_F(StoreEndToEnd, OnlyTheCopyFetchedIsReplaced) {
   }
 }
 
+// Sync both ways through each kind of store: a link deleted on one machine stays deleted, a link
+// added on the other arrives, and each store address keeps its own base.
+TEST_F(StoreEndToEnd, SyncKeepsTwoMachinesInStepThroughEveryStore) {
+  const Servers& s = *g_servers;
+  const std::string stores[] = {
+      "sftp://quillmere-sftp@127.0.0.1:" + Port(s.ssh) + "/~/Quillmere/synced.txt",
+      "http://127.0.0.1:" + Port(s.http) + "/dav/Synced/favorites.txt",
+      "imaps://localhost:" + Port(s.imaps) + "/Synced",
+      "file://" + (s.dir / "local") + "/synced.txt",
+      "rclone:local-test:" + (s.dir / "local") + "/rclone-synced.txt",
+  };
+  for (const std::string& address : stores) {
+    SCOPED_TRACE(address);
+    Machine a(address);
+    Machine b(address);
+    a.KnowHostKey();
+    b.KnowHostKey();
+    testsupport::WriteShortcut(a.Favorites("News/Daily.url"), "http://daily.example/");
+    testsupport::WriteShortcut(a.Favorites("Old.url"), "http://old.example/");
+    testsupport::WriteShortcut(b.Favorites("Search.url"), "https://search.example/?q=a&b=c");
+    const commands::SyncBothWaysOptions options{.onConflict = commands::OnConflict::kBoth};
+    const auto sync = [&](Machine& m) {
+      m.Use();
+      ASSERT_EQ(commands::SyncBothWays(m.session, options), commands::Outcome::kDone)
+          << m.owner.status << m.Told();
+    };
+    sync(a);
+    sync(b);
+    sync(a);
+    EXPECT_TRUE(fs::exists(a.Favorites("Search.url")));
+    EXPECT_TRUE(fs::exists(b.Favorites("News/Daily.url")));
+
+    fs::remove(a.Favorites("Old.url"));
+    testsupport::WriteShortcut(b.Favorites("News/Weekly.url"), "http://weekly.example/");
+    sync(a);
+    sync(b);
+    sync(a);
+    for (Machine* m : {&a, &b}) {
+      EXPECT_FALSE(fs::exists(m->Favorites("Old.url"))) << "the deletion sticks";
+      EXPECT_TRUE(fs::exists(m->Favorites("News/Weekly.url")));
+      EXPECT_EQ(m->ScanText(), a.ScanText());
+    }
+  }
+}
+
 // OpenSSH renames onto no existing file, so a replacement deletes the old copy just before its
 // rename: a machine that looks in that moment finds only the temporary, and takes it; the next
 // upload puts the copy back under its name and removes the temporary.
