@@ -10,7 +10,7 @@
 // compressed form and the sealed copy. A list compresses to a third or less of its size.
 namespace listcompression {
 
-// The list as one zstd frame.
+// The list as one zstd frame; empty when the compressor could not be had.
 std::string Compress(std::string_view list);
 
 // The list in a zstd frame, unpacked as it comes, holding at most `bound` bytes: a frame that

@@ -53,7 +53,10 @@ std::string Build(std::string_view list) {
   // through every mail server.
   if (sealedcopy::LooksSealed(list)) return Base64Form("!@#&", list.size(), list);
   if (list.size() > kMaxMailList) {
-    return Base64Form("!@#%", list.size(), listcompression::Compress(list));
+    const std::string packed = listcompression::Compress(list);
+    // Without a compressor (no memory for it) the list goes as the earlier long form.
+    if (packed.empty()) return Base64Form("!@#&", list.size(), list);
+    return Base64Form("!@#%", list.size(), packed);
   }
   char field[8];
   std::snprintf(field, sizeof field, "%04zx", list.size() + 5);

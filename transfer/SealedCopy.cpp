@@ -208,6 +208,8 @@ std::string Seal(std::string_view plain, const Key& key, Compression compression
   if (!SodiumReady()) return {};
   const std::string packed =
       compression == Compression::kZstd ? listcompression::Compress(plain) : std::string();
+  // Even an empty list makes a frame: none means no compressor could be had, so none is used.
+  if (packed.empty()) compression = Compression::kNone;
   const std::string_view list = compression == Compression::kZstd ? packed : plain;
   const std::size_t chunks = list.size() / kChunkBytes + 1;
   std::string sealed(kHeaderBytes, '\0');
