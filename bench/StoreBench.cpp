@@ -1,8 +1,9 @@
 // Favorites carried by the store addresses through the real servers on loopback
-// (scripts/store-servers.sh: OpenSSH's sftp, Apache mod_dav over TLS, a folder): 100,000 and
-// 1,000,000 favorites as people keep them. Each store call runs against libcurl moving the same
-// bytes to the same server in the same process (sftp://, https:// GET and PUT, file://),
-// alternating.
+// (scripts/store-servers.sh: OpenSSH's sftp, Apache mod_dav over TLS, a folder, Dovecot's IMAPS,
+// rclone's local remote): 100,000 and 1,000,000 favorites as people keep them. Each store call
+// runs against libcurl moving the same bytes to the same server in the same process (sftp://,
+// https:// GET and PUT, file://, an IMAP APPEND of the same message and a FETCH of it), or
+// against `rclone rcat` and `rclone cat` for rclone, alternating.
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -14,10 +15,12 @@
 #include <string>
 
 #include "bench/BenchRatio.h"
+#include "platform/ProcessRunner.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/RealisticFavorites.h"
 #include "tests/support/RecordingOwner.h"
 #include "tests/support/TempDir.h"
+#include "transfer/MailMessage.h"
 #include "transfer/ServerStore.h"
 
 namespace {
@@ -46,6 +49,7 @@ struct Servers {
     }
     if (status != 0) return;
     ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("RCLONE_CONFIG", (dir / "rclone.conf").c_str(), 1);
     std::filesystem::create_directories(home / ".ssh");
     std::ifstream in(dir / "ssh/host_ed25519.pub");
     std::string key((std::istreambuf_iterator<char>(in)), {});
@@ -74,8 +78,8 @@ struct Route {
   std::string store, baseline, user;
 };
 
-// range(1): 0 sftp, 1 WebDAV over TLS, 2 a folder.
-Route RouteOf(long kind) {
+enum Kind { kSftp, kWebDav, kFolder, kImap, kRclone };
+Route RouteOf(Kind kind) {
   const Servers& s = TheServers();
   switch (kind) {
     case 0:
@@ -85,9 +89,15 @@ Route RouteOf(long kind) {
     case 1:
       return {"https://localhost:" + std::to_string(s.https) + "/dav/favorites.txt",
               "https://localhost:" + std::to_string(s.https) + "/dav/baseline.txt", kUser};
-    default:
+    case 2:
       return {"file://" + (s.dir / "local") + "/favorites.txt",
               "file://" + (s.dir / "local") + "/baseline.txt", kUser};
+    case 3:
+      return {"imaps://localhost:" + std::to_string(s.imaps) + "/Bookmarks",
+              "imaps://localhost:" + std::to_string(s.imaps) + "/Baseline", kUser};
+    default:
+      return {"rclone:local-test:" + (s.dir / "local") + "/rclone/favorites.txt",
+              "local-test:" + (s.dir / "local") + "/rclone/baseline.txt", kUser};
   }
 }
 
@@ -121,12 +131,30 @@ std::size_t WriteIn(char* from, std::size_t size, std::size_t count, void* data)
   return size * count;
 }
 
-// libcurl with what any client must set here: the account, the known hosts, the certificate.
-bool Curl(const Route& route, std::string_view upload, std::string* download) {
+// rclone itself: the same bytes through `rclone rcat` and `rclone cat`.
+bool Rclone(const Route& route, std::string_view upload, std::string* download) {
+  platform::ProcessLimits limits;
+  limits.maxOutput = std::size_t{1} << 30;
+  Expected<platform::ProcessResult> ran =
+      platform::RunProcess("rclone", {download ? "cat" : "rcat", route.baseline},
+                           download ? std::string() : std::string(upload), limits);
+  if (!ran || ran->exitCode != 0) return false;
+  if (download) *download = std::move(ran->output);
+  return true;
+}
+
+// libcurl with what any client must set here: the account, the known hosts, the certificate. For
+// IMAP the message is appended to the baseline's own mailbox and the first message fetched.
+bool Curl(const Route& route, std::string_view upload, std::string* download, Kind kind) {
+  if (kind == kRclone) return Rclone(route, upload, download);
   CURL* curl = curl_easy_init();
+  const std::string message = kind == kImap && !download ? mailmessage::Build(upload) : "";
+  if (kind == kImap && !download) upload = std::string_view(message).substr(0, message.size() - 3);
+  const std::string url =
+      kind == kImap && download ? route.baseline + "/;MAILINDEX=1" : route.baseline;
   const std::string knownHosts = TheServers().home / ".ssh/known_hosts";
   const std::string certificate = TheServers().dir / "tls/cert.pem";
-  curl_easy_setopt(curl, CURLOPT_URL, route.baseline.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERNAME, route.user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, kPass);
   curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, knownHosts.c_str());
@@ -150,10 +178,29 @@ bool Curl(const Route& route, std::string_view upload, std::string* download) {
   return code == CURLE_OK && status < 400;
 }
 
+// The baseline's own mailbox, made once (an error when it is there already is no matter).
+void MakeBaselineMailbox(const Route& route) {
+  CURL* curl = curl_easy_init();
+  const std::string url = route.baseline.substr(0, route.baseline.rfind('/') + 1);
+  const std::string certificate = TheServers().dir / "tls/cert.pem";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERNAME, kUser);
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, kPass);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, certificate.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "CREATE Baseline");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteIn);
+  std::string ignored;
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ignored);
+  (void)curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+}
+
 void BM_StoreDownload(benchmark::State& state) {
   if (TheServers().status != 0) return state.SkipWithError("the store servers did not start");
   const std::string& list = Favorites(state.range(0));
-  const Route route = RouteOf(state.range(1));
+  const Kind kind = static_cast<Kind>(state.range(1));
+  const Route route = RouteOf(kind);
+  if (kind == kImap) MakeBaselineMailbox(route);
   testsupport::RecordingOwner owner;
   {
     const std::unique_ptr<ServerStore> store = Store(owner, route);
@@ -162,7 +209,7 @@ void BM_StoreDownload(benchmark::State& state) {
     if (!copy || !store->Replace(list, copy->token)) {
       return state.SkipWithError((owner.status + (copy ? "" : copy.error().text)).c_str());
     }
-    if (!Curl(route, list, nullptr)) return state.SkipWithError("curl put");
+    if (!Curl(route, list, nullptr, kind)) return state.SkipWithError("curl put");
   }
   std::string mine, theirs;
   benchsupport::MeasureWithSetup(
@@ -176,12 +223,15 @@ void BM_StoreDownload(benchmark::State& state) {
         Expected<ServerCopy> copy = store->Fetch(ServerStore::Session::kEnd);
         if (copy && copy->bytes) mine = std::move(*copy->bytes);
       },
-      [&] { Curl(route, {}, &theirs); });
-  if (mine != list || theirs != list) state.SkipWithError("a copy came back changed");
-  state.counters["MB"] = static_cast<double>(list.size()) / 1e6;
+      [&] { Curl(route, {}, &theirs, kind); });
+  if (mine != list) state.SkipWithError("the copy came back changed");
+  if (kind == kImap ? theirs.find("!@#%") == std::string::npos : theirs != list) {
+    state.SkipWithError("the baseline's copy came back changed");
+  }
+  state.counters["MB"] = static_cast<double>(theirs.size()) / 1e6;
 }
 BENCHMARK(BM_StoreDownload)
-    ->ArgsProduct({{100000, 1000000}, {0, 1, 2}})
+    ->ArgsProduct({{100000, 1000000}, {kSftp, kWebDav, kFolder, kImap, kRclone}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -189,7 +239,9 @@ BENCHMARK(BM_StoreDownload)
 void BM_StoreUpload(benchmark::State& state) {
   if (TheServers().status != 0) return state.SkipWithError("the store servers did not start");
   const std::string& list = Favorites(state.range(0));
-  const Route route = RouteOf(state.range(1));
+  const Kind kind = static_cast<Kind>(state.range(1));
+  const Route route = RouteOf(kind);
+  if (kind == kImap) MakeBaselineMailbox(route);
   testsupport::RecordingOwner owner;
   std::unique_ptr<ServerStore> store;
   std::string token;
@@ -203,12 +255,12 @@ void BM_StoreUpload(benchmark::State& state) {
         token = copy ? copy->token : "";
       },
       [&] { sent = store->Replace(list, token).has_value() && sent; },
-      [&] { sent = Curl(route, list, nullptr) && sent; });
+      [&] { sent = Curl(route, list, nullptr, kind) && sent; });
   if (!sent) state.SkipWithError(owner.status.c_str());
   state.counters["MB"] = static_cast<double>(list.size()) / 1e6;
 }
 BENCHMARK(BM_StoreUpload)
-    ->ArgsProduct({{100000, 1000000}, {0, 1, 2}})
+    ->ArgsProduct({{100000, 1000000}, {kSftp, kWebDav, kFolder, kImap, kRclone}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
