@@ -144,12 +144,11 @@ bool Rclone(const Route& route, std::string_view upload, std::string* download) 
 }
 
 // libcurl with what any client must set here: the account, the known hosts, the certificate. For
-// IMAP the message is appended to the baseline's own mailbox and the first message fetched.
+// IMAP the upload is the favorites message, appended to the baseline's own mailbox, and the
+// download the first message there.
 bool Curl(const Route& route, std::string_view upload, std::string* download, Kind kind) {
   if (kind == kRclone) return Rclone(route, upload, download);
   CURL* curl = curl_easy_init();
-  const std::string message = kind == kImap && !download ? mailmessage::Build(upload) : "";
-  if (kind == kImap && !download) upload = std::string_view(message).substr(0, message.size() - 3);
   const std::string url =
       kind == kImap && download ? route.baseline + "/;MAILINDEX=1" : route.baseline;
   const std::string knownHosts = TheServers().home / ".ssh/known_hosts";
@@ -195,12 +194,20 @@ void MakeBaselineMailbox(const Route& route) {
   curl_easy_cleanup(curl);
 }
 
+// What the baseline uploads: the list, or for IMAP its favorites message, made before the timing.
+std::string Payload(Kind kind, const std::string& list) {
+  if (kind != kImap) return list;
+  const std::string message = mailmessage::Build(list);
+  return message.substr(0, message.size() - 3);  // curl ends the APPEND itself
+}
+
 void BM_StoreDownload(benchmark::State& state) {
   if (TheServers().status != 0) return state.SkipWithError("the store servers did not start");
   const std::string& list = Favorites(state.range(0));
   const Kind kind = static_cast<Kind>(state.range(1));
   const Route route = RouteOf(kind);
   if (kind == kImap) MakeBaselineMailbox(route);
+  const std::string payload = Payload(kind, list);
   testsupport::RecordingOwner owner;
   {
     const std::unique_ptr<ServerStore> store = Store(owner, route);
@@ -209,7 +216,7 @@ void BM_StoreDownload(benchmark::State& state) {
     if (!copy || !store->Replace(list, copy->token)) {
       return state.SkipWithError((owner.status + (copy ? "" : copy.error().text)).c_str());
     }
-    if (!Curl(route, list, nullptr, kind)) return state.SkipWithError("curl put");
+    if (!Curl(route, payload, nullptr, kind)) return state.SkipWithError("curl put");
   }
   std::string mine, theirs;
   benchsupport::MeasureWithSetup(
@@ -242,6 +249,7 @@ void BM_StoreUpload(benchmark::State& state) {
   const Kind kind = static_cast<Kind>(state.range(1));
   const Route route = RouteOf(kind);
   if (kind == kImap) MakeBaselineMailbox(route);
+  const std::string payload = Payload(kind, list);
   testsupport::RecordingOwner owner;
   std::unique_ptr<ServerStore> store;
   std::string token;
@@ -255,7 +263,7 @@ void BM_StoreUpload(benchmark::State& state) {
         token = copy ? copy->token : "";
       },
       [&] { sent = store->Replace(list, token).has_value() && sent; },
-      [&] { sent = Curl(route, list, nullptr, kind) && sent; });
+      [&] { sent = Curl(route, payload, nullptr, kind) && sent; });
   if (!sent) state.SkipWithError(owner.status.c_str());
   state.counters["MB"] = static_cast<double>(list.size()) / 1e6;
 }
