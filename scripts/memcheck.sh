@@ -24,6 +24,7 @@ slow=(
   ServerCopyEncryption.ACopyThatCantBeOpenedChangesNothing
   ServerCopyEncryption.APlainCopyAndAChangedPassphraseAreEncryptedByTheNextUpload
   TransferEndToEnd.TwoHomesKeepInStepThroughAnEncryptedCopy
+  StoreEndToEnd.AnEncryptedCopyGoesThroughEveryStore
   # thousands of random syncs among three machines: six minutes under Valgrind
   'SyncSimulation.*'
 )

@@ -349,6 +349,45 @@ TEST_F(StoreEndToEnd, SyncKeepsTwoMachinesInStepThroughEveryStore) {
   }
 }
 
+// Two homes through an encrypted copy in each kind of store: the servers never hold a name or an
+// address of it, and B gets every favorite.
+TEST_F(StoreEndToEnd, AnEncryptedCopyGoesThroughEveryStore) {
+  const Servers& s = *g_servers;
+  const std::string stores[] = {
+      "sftp://quillmere-sftp@127.0.0.1:" + Port(s.ssh) + "/~/Quillmere/sealed.txt",
+      "http://127.0.0.1:" + Port(s.http) + "/dav/Sealed/favorites.txt",
+      "imaps://localhost:" + Port(s.imaps) + "/Sealed",
+      "file://" + (s.dir / "local") + "/sealed.txt",
+      "rclone:local-test:" + (s.dir / "local") + "/rclone-sealed.txt",
+  };
+  // Names and addresses no other test sends: on a server only if a copy went up in plain.
+  const char* const secrets[] = {"Sealed Clinic", "sealed-clinic.example/patient"};
+  for (const std::string& address : stores) {
+    SCOPED_TRACE(address);
+    Machine a(address);
+    Machine b(address);
+    for (Machine* m : {&a, &b}) {
+      m->KnowHostKey();
+      m->Use();
+      WriteSetting(keys::kEncrypt, 1);
+      WriteSetting(keys::kPassphrase, std::string("harbour lights 7"));
+    }
+    FillFavorites(a);
+    testsupport::WriteShortcut(a.Favorites("Health/Sealed Clinic.url"),
+                               "https://sealed-clinic.example/patient/4471");
+    ASSERT_EQ(a.UploadCommand({true}), commands::Outcome::kDone) << a.owner.status << a.Told();
+    b.DownloadAndSynchronise();
+    EXPECT_EQ(b.ScanText(), a.ScanText());
+    for (const auto& entry : fs::recursive_directory_iterator(s.dir.path())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string bytes = ReadFile(entry.path().string());
+      for (const char* secret : secrets) {
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << entry.path();
+      }
+    }
+  }
+}
+
 // OpenSSH renames onto no existing file, so a replacement deletes the old copy just before its
 // rename: a machine that looks in that moment finds only the temporary, and takes it; the next
 // upload puts the copy back under its name and removes the temporary.

@@ -1,5 +1,5 @@
 // The sync both ways under random schedules of three machines (tests/support/SyncSimulation.h):
-// fixed seeds, so a failure repeats; SyncSimulationBench runs many more.
+// fixed seeds, so a failure repeats; SyncBench runs many more.
 #include <gtest/gtest.h>
 
 #include "tests/support/SyncSimulation.h"
