@@ -78,7 +78,7 @@ class DiskSides : public SyncSides {
   SyncFolderTarget& Folder() override { return m_folder; }
   std::optional<std::string> ReadBase() override {
     std::string bytes;
-    if (platform::ReadWholeFile(m_baseFile, bytes, kMaxListBytes * 4)) return bytes;
+    if (platform::ReadWholeFile(m_baseFile, bytes, kMaxListBytes)) return bytes;
     if (platform::PathExists(m_baseFile)) {
       m_session.Owner().LogStatus(
           "The base of the last sync can't be read: this sync joins both "
