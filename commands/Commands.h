@@ -103,9 +103,11 @@ Outcome ImportBookmarks(Session& session, const std::string& file, SyncOptions o
 Outcome ExportBookmarks(Session& session, const std::string& file);
 
 // Reads the local tree from the Favorites folder again; one status line says what it left out.
+// The owner sees the progress and may stop it: kFailed, and the local tree stays as it was.
 Outcome RefreshLocal(Session& session);
 // The local tree a command works on: the one the session shows, or, in a session that shows none
-// yet (the command line's), the Favorites folder read now. True when it was read now.
+// yet (the command line's), the Favorites folder read now. True when it was read now. A read the
+// user stopped leaves the session without a local tree (LocalTree().Empty()): the command stops.
 bool ReadLocalTreeIfNone(Session& session);
 
 // One line per folder and link of a tree, its path below the root and for a link a TAB and its

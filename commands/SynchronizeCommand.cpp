@@ -269,6 +269,7 @@ Outcome Synchronize(Session& session, SyncOptions options) {
     }
   }
   ReadLocalTreeIfNone(session);
+  if (manager.LocalTree().Empty()) return Outcome::kFailed;
   const Outcome merged = MergeIntoFavorites(session, manager.ServerTree(), options);
   // The local tree is what is on disk now, whatever the merge managed to write.
   if (!options.dryRun) RefreshLocal(session);
