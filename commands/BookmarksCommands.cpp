@@ -72,9 +72,7 @@ Outcome MergeBookmarks(Session& session, const FavoritesTree& bookmarks, SyncOpt
   if (session.Manager().LocalTree().Empty() && RefreshLocal(session) != Outcome::kDone) {
     return Outcome::kFailed;
   }
-  const Outcome merged = MergeIntoFavorites(session, bookmarks, options);
-  if (!options.dryRun) RefreshLocal(session);
-  return merged;
+  return MergeIntoFavorites(session, bookmarks, options);
 }
 
 Outcome ImportBookmarks(Session& session, const std::string& file, SyncOptions options) {

@@ -44,14 +44,15 @@ struct SyncOptions {
   std::vector<std::string> exclude = {};
 };
 // "&Snychronize": the checked server folders and links that the local tree lacks are created in
-// the Favorites folder, then the local tree is read again from it. When the server copy changed
-// since the view showed it, the new copy is shown instead and nothing is written. Before anything
-// is written it asks once about the addresses it would replace.
+// the Favorites folder, and the local tree shows the folder as it is then. When the server copy
+// changed since the view showed it, the new copy is shown instead and nothing is written. Before
+// anything is written it asks once about the addresses it would replace.
 Outcome Synchronize(Session& session, SyncOptions options = {});
 // The merge behind Synchronize and the bookmarks import: the checked nodes of the source tree
 // that the local tree lacks are created in the Favorites folder (or, in a dry run, listed). The
 // status log gets a line for each replaced address, each file left alone and each node not
-// written, then one line of counts.
+// written, then one line of counts. The local tree is then what the folder holds: the merge's own
+// nodes taken as written, the folders it could not account for read again.
 Outcome MergeIntoFavorites(Session& session, const FavoritesTree& source, SyncOptions options);
 
 // "Sync both ways": the server copy and the Favorites folder merged against the base (what both

@@ -143,7 +143,12 @@ Outcome RefreshLocal(Session& session) {
         "Reading the Favorites folder was stopped: the local favorites are as they were.\r\n");
     return Outcome::kFailed;
   }
-  if (report.Complete()) return Outcome::kDone;
+  SayLeftOut(session.Owner(), report);
+  return Outcome::kDone;
+}
+
+void SayLeftOut(CommandOwner& owner, const ScanReport& report) {
+  if (report.Complete()) return;
   std::string parts;
   AddPart(parts, report.unreadableFolders, "folder that can't be read",
           "folders that can't be read");
@@ -152,10 +157,9 @@ Outcome RefreshLocal(Session& session) {
           "files too large to be shortcuts");
   AddPart(parts, report.unlistableNames, "name that holds a line break, a 0x01 or a leading TAB",
           "names that hold a line break, a 0x01 or a leading TAB");
-  session.Owner().LogStatus("Left out of the local favorites: " + parts +
-                            ". They stay as they are in the Favorites folder; fix or rename them "
-                            "there to take them in.\r\n");
-  return Outcome::kDone;
+  owner.LogStatus("Left out of the local favorites: " + parts +
+                  ". They stay as they are in the Favorites folder; fix or rename them there to "
+                  "take them in.\r\n");
 }
 
 bool ReadLocalTreeIfNone(Session& session) {
