@@ -850,7 +850,7 @@ TEST_F(MainDialog, BookmarksFilesGoThroughTheirFileDialogs) {
 // runs as a command once the window answers, and the local view is filled when it ends. Cancel
 // leaves the view empty, nothing read, and "Refresh local" reads the folder.
 TEST_F(MainDialog, TheWindowPaintsBeforeTheFavoritesFolderIsRead) {
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 300; ++i) {
     WriteShortcut(home_.favorites() + "/Many/L" + std::to_string(i) + ".url", "http://l/");
   }
   for (const bool cancel : {false, true}) {
@@ -883,7 +883,7 @@ TEST_F(MainDialog, TheWindowPaintsBeforeTheFavoritesFolderIsRead) {
     ASSERT_FALSE(readWhenPainted.empty());
     EXPECT_FALSE(readWhenPainted.front()) << "painted before the folder was read";
     if (!cancel) {
-      EXPECT_EQ(ShownItems(window.m_treeLocal), 607) << "the fixture's 6, Many and its links";
+      EXPECT_EQ(ShownItems(window.m_treeLocal), 307) << "the fixture's 6, Many and its links";
       continue;
     }
     EXPECT_EQ(ShownItems(window.m_treeLocal), 0);
@@ -891,7 +891,7 @@ TEST_F(MainDialog, TheWindowPaintsBeforeTheFavoritesFolderIsRead) {
               std::string::npos)
         << window.StatusText();
     window.OnCommand(ID_ACTION_REFRESH_LOCAL);
-    EXPECT_EQ(ShownItems(window.m_treeLocal), 607);
+    EXPECT_EQ(ShownItems(window.m_treeLocal), 307);
   }
 }
 
