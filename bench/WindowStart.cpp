@@ -122,8 +122,7 @@ int main(int argc, char** argv) {
     window.installEventFilter(&watch);
     window.OnInitDialog();
     window.show();
-    while (g_firstPaint < 0 || window.Busy() ||
-           window.m_session.Manager().LocalGeneration() == 0) {
+    while (g_firstPaint < 0 || window.Busy() || window.m_session.Manager().LocalGeneration() == 0) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     window.grab();
