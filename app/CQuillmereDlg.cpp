@@ -309,8 +309,6 @@ bool CQuillmereDlg::OnInitDialog() {
   m_treeLocal.SetStateImageList(&m_imageList);
   m_treeServer.SetStateImageList(&m_imageList);
 
-  commands::RefreshLocal(m_session);
-  ShowLocalTree();
   UpdateRestoreItem();
   TakeOutsideSync();
   ShowLastSync();
@@ -323,9 +321,18 @@ bool CQuillmereDlg::OnInitDialog() {
 
   m_startSyncDue = ReadSetting(keys::kAutoSyncAtStart) != 0;
   m_autoSync->start();
-  // "At start": once the window is up and answering, not before it is shown.
-  if (m_startSyncDue) QTimer::singleShot(0, this, &CQuillmereDlg::PollAutoSync);
+  // Once the window is up and answering, not before it is shown: a folder of a million links
+  // takes seconds to read.
+  m_firstReadDue = true;
+  QTimer::singleShot(0, this, &CQuillmereDlg::ReadFavoritesFolder);
   return true;
+}
+
+void CQuillmereDlg::ReadFavoritesFolder() {
+  if (!std::exchange(m_firstReadDue, false)) return;
+  Run([this] { commands::RefreshLocal(m_session); });
+  // "At start": after the reading, which the sync would otherwise find running.
+  if (m_startSyncDue) PollAutoSync();
 }
 
 QAction* CQuillmereDlg::MenuCommand(int commandId) const {

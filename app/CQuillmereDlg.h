@@ -39,8 +39,13 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   explicit CQuillmereDlg(Places places = Places::ForUser(), QWidget* parent = nullptr);
   ~CQuillmereDlg() override;
 
-  // Initialises the dialog: scan, fill of the local view, menu, sheet.
+  // Initialises the dialog: menu, sheet, timers. The Favorites folder is read once the window
+  // answers (ReadFavoritesFolder), so the window shows at once whatever the folder holds.
   bool OnInitDialog();
+  // The first reading of the Favorites folder, as a command: progress beside Cancel, the local
+  // view filled when it ends; then the sync "at start", when it is set. Once only; OnInitDialog
+  // queues it, and a test may call it at once.
+  void ReadFavoritesFolder();
 
   // Routes a command id (app/CommandIds.h) to its handler; false for an unknown id. While a
   // command runs only the exit question is taken.
@@ -194,4 +199,5 @@ class CQuillmereDlg : public QDialog, public CommandOwner {
   bool m_exitAsked = false;            // Yes to the exit question during a command: close after it
   bool m_background = false;           // the command is an automatic sync: nobody is asked
   bool m_startSyncDue = false;         // "at start": the first poll syncs
+  bool m_firstReadDue = false;         // the Favorites folder waits for its first reading
 };

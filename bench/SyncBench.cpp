@@ -1,17 +1,20 @@
 // Sync both ways: the three-way merge in memory against a hash join of the same three trees; a
 // whole sync of a large Favorites folder with a few changes against a scan, a fetch and a load of
-// the same copy; and many schedules of the simulation.
+// the same copy; Synchronize, the whole command, against creating its files directly; and many
+// schedules of the simulation.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchRatio.h"
 #include "commands/CommandSupport.h"
+#include "commands/Settings.h"
 #include "commands/SyncRun.h"
 #include "model/DiskSyncTarget.h"
 #include "model/FavoritesList.h"
@@ -20,6 +23,7 @@
 #include "model/SyncMerge.h"
 #include "platform/WholeFile.h"
 #include "tests/support/SyncSimulation.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -286,6 +290,116 @@ BENCHMARK(BM_SyncTmpfs)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9);
 BENCHMARK(BM_SyncDisk)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// ---- Synchronize as the user waits for it --------------------------------------------------
+
+// The whole command (the look-ahead, the merge onto disk, the local tree made the folder as it
+// is then), writing kNewPerFolder new links into each folder of a Favorites folder that holds
+// kOldPerFolder already, against creating the same files directly.
+constexpr int kOldPerFolder = 4;
+constexpr int kNewPerFolder = 25;
+
+std::string Shortcut(const std::string& url) {
+  return "[InternetShortcut]\r\nURL=" + url + "\r\n";
+}
+
+// A Favorites folder with its folders and their old links, made outside the timed part.
+std::string OldFolders(const std::string& base, int& serial, int folders) {
+  const std::string top = base + "/run" + std::to_string(serial++);
+  ::mkdir(top.c_str(), 0755);
+  for (int f = 0; f < folders; ++f) {
+    const std::string folder = top + "/" + FolderName(f);
+    ::mkdir(folder.c_str(), 0755);
+    for (int l = 0; l < kOldPerFolder; ++l) {
+      platform::ReplaceFileWhole(folder + "/" + LinkName(l) + ".url", Shortcut(Url(f, l)));
+    }
+  }
+  return top;
+}
+
+// The least a program must do to create the new files: per folder an open, per file an openat
+// that makes it new (O_EXCL), one write of the same bytes, a close (removed if the write fails).
+void CreateNewLinks(const std::string& top, int folders) {
+  for (int f = 0; f < folders; ++f) {
+    const int dir = ::open((top + "/" + FolderName(f)).c_str(), O_RDONLY | O_DIRECTORY);
+    for (int l = kOldPerFolder; l < kOldPerFolder + kNewPerFolder; ++l) {
+      const std::string name = LinkName(l) + ".url";
+      const std::string bytes = Shortcut(Url(f, l));
+      const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ::unlinkat(dir, name.c_str(), 0);
+      }
+      ::close(fd);
+    }
+    ::close(dir);
+  }
+}
+
+void SynchronizeCommand(benchmark::State& state, const char* base) {
+  const int folders = static_cast<int>(state.range(0)) / kNewPerFolder;
+  const testsupport::TempHome home;  // the settings
+  WriteSetting(keys::kSaveMethod, 2);
+  WriteSetting(keys::kUser, "alice");
+  WriteSetting(keys::kPass, "s3cret");
+  std::string top = std::string(base) + "/quillmere-bench-XXXXXX";
+  if (!::mkdtemp(top.data())) return state.SkipWithError("no folder for the runs");
+  std::string list = "Favorites\r\n";
+  for (int f = 0; f < folders; ++f) {
+    list += "\t" + FolderName(f) + "\r\n";
+    for (int l = 0; l < kOldPerFolder + kNewPerFolder; ++l) {
+      list += "\t\t" + LinkName(l) + "\x01" + Url(f, l) + "\r\n";
+    }
+  }
+  Quiet owner;
+  std::unique_ptr<Session> session;
+  int serial = 0;
+  std::string baselineTop;
+  std::size_t shown = 0;
+  benchsupport::MeasureWithSetup(
+      state,
+      [&] {
+        // The last round's folders go first: a million files a round would fill tmpfs's inodes.
+        if (session) fs::remove_all(session->GetPlaces().FavoritesFolder());
+        if (!baselineTop.empty()) fs::remove_all(baselineTop);
+        session.reset();
+        const Places places(top + "/state", OldFolders(top, serial, folders));
+        baselineTop = OldFolders(top, serial, folders);
+        places.EnsureStateFolder();
+        const std::string serverFile = places.WorkingFile(Places::kServerFile);
+        platform::ReplaceFileWhole(serverFile, list);
+        session = std::make_unique<Session>(owner, places);
+        commands::RefreshLocal(*session);
+        session->Manager().SetServerCopy(list, serverFile);
+      },
+      [&] {
+        commands::Synchronize(*session);
+        shown = session->Manager().LocalTree().NodeCount();
+      },
+      [&] { CreateNewLinks(baselineTop, folders); });
+  // Every new link shown, or the command did not do its work.
+  state.counters["nodes shown"] = static_cast<double>(shown);
+  session.reset();
+  fs::remove_all(top);
+}
+
+void BM_SynchronizeCommandTmpfs(benchmark::State& state) {
+  SynchronizeCommand(state, "/dev/shm");
+}
+void BM_SynchronizeCommandDisk(benchmark::State& state) {
+  SynchronizeCommand(state, "/var/tmp");
+}
+BENCHMARK(BM_SynchronizeCommandTmpfs)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
+BENCHMARK(BM_SynchronizeCommandDisk)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
 
 // ---- the simulation, at length -------------------------------------------------------------
 

@@ -282,8 +282,8 @@ int Sync(Session& session, const Arguments& parsed, std::FILE* err) {
 }
 
 // One command, the whole of it in one call to the command layer.
-int Run(Session& session, const std::string& command, const Arguments& parsed, std::FILE* out,
-        std::FILE* err) {
+int Run(Session& session, ConsoleOwner& owner, const std::string& command, const Arguments& parsed,
+        std::FILE* out, std::FILE* err) {
   const std::vector<std::string>& operands = parsed.operands;
   if (command == "upload") return ExitStatus(commands::Upload(session));
   if (command == "download") return ExitStatus(commands::Download(session));
@@ -325,6 +325,7 @@ int Run(Session& session, const std::string& command, const Arguments& parsed, s
   std::string lines;
   const commands::Outcome shown = commands::ListTree(
       session, which == "local" ? commands::Side::kLocal : commands::Side::kServer, lines);
+  owner.ClearProgress();
   std::fputs(lines.c_str(), out);
   return ExitStatus(shown);
 }
@@ -388,7 +389,8 @@ int RunCommandLine(const std::vector<std::string>& args, const Places& places, s
 
   ConsoleOwner owner(in, out, err, canAsk, parsed->yes);
   Session session(owner, places);
-  const int status = Run(session, command, *parsed, out, err);
+  const int status = Run(session, owner, command, *parsed, out, err);
+  owner.ClearProgress();
   // A failure says why where a script's log looks: on standard error.
   if (status == kFailure) owner.RepeatFailure(command);
   return status;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/Settings.h"
+#include "platform/TerminalInput.h"
 
 namespace {
 
@@ -21,9 +22,23 @@ void Write(std::FILE* file, std::string_view text) {
 
 ConsoleOwner::ConsoleOwner(std::FILE* in, std::FILE* out, std::FILE* err, bool canAsk,
                            bool assumeYes)
-    : m_in(in), m_out(out), m_err(err), m_canAsk(canAsk), m_assumeYes(assumeYes) {}
+    : m_in(in),
+      m_out(out),
+      m_err(err),
+      m_canAsk(canAsk),
+      m_assumeYes(assumeYes),
+      m_showProgress(platform::IsTerminal(err)) {}
+
+void ConsoleOwner::ClearProgress() {
+  if (!m_progressShown) return;
+  m_progressShown = false;
+  // Back to the line's start, and the line erased.
+  Write(m_err, "\r\x1b[K");
+  std::fflush(m_err);
+}
 
 void ConsoleOwner::CatchInterrupts() {
+  g_interrupted = 0;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -39,6 +54,7 @@ void ConsoleOwner::LogStatus(std::string_view text) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     lines += text[i];
   }
+  ClearProgress();
   Write(m_out, lines);
   std::fflush(m_out);
   // The last line that says something.
@@ -49,6 +65,7 @@ void ConsoleOwner::LogStatus(std::string_view text) {
 
 void ConsoleOwner::RepeatFailure(std::string_view command) {
   if (m_told) return;
+  ClearProgress();
   Write(m_err, "quillmere: ");
   Write(m_err, command);
   Write(m_err, m_lastLine.empty() ? std::string_view(" failed") : std::string_view(": "));
@@ -59,6 +76,7 @@ void ConsoleOwner::RepeatFailure(std::string_view command) {
 
 void ConsoleOwner::Tell(std::string_view text, Notice) {
   m_told = true;
+  ClearProgress();
   Write(m_err, "quillmere: ");
   Write(m_err, text);
   Write(m_err, "\n");
@@ -66,6 +84,7 @@ void ConsoleOwner::Tell(std::string_view text, Notice) {
 }
 
 bool ConsoleOwner::Ask(std::string_view question, bool defaultAnswer, std::string_view details) {
+  ClearProgress();
   if (!details.empty()) {
     Write(m_err, details);
     if (details.back() != '\n') Write(m_err, "\n");
@@ -93,6 +112,7 @@ bool ConsoleOwner::ChooseConflicts(std::span<const SyncConflict> conflicts,
                                    std::vector<ConflictChoice>& choices) {
   // Without a terminal (or with --yes) the defaults stand: both versions kept, nothing lost.
   if (!m_canAsk || m_assumeYes) return true;
+  ClearProgress();
   for (std::size_t i = 0; i < conflicts.size(); ++i) {
     const SyncConflict& conflict = conflicts[i];
     const char* defaults = choices[i] == ConflictChoice::kKeepMine     ? "[M/s/b/q]"
@@ -157,8 +177,21 @@ bool ConsoleOwner::FillInSettings() {
   return false;
 }
 
-void ConsoleOwner::Progress(std::string_view, long long, long long) {
-  // Scripts read the status lines; a count ticking on the terminal would only garble them.
+void ConsoleOwner::Progress(std::string_view unit, long long done, long long total) {
+  // Scripts read the status lines on standard output; the count goes to a terminal only, and
+  // at most ten times a second.
+  if (!m_showProgress) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (m_progressShown && now - m_progressAt < std::chrono::milliseconds(100)) return;
+  m_progressAt = now;
+  std::string line = "\r" + std::to_string(done);
+  if (total > 0) line += " of " + std::to_string(total);
+  line += ' ';
+  line += unit;
+  line += " ...\x1b[K";
+  Write(m_err, line);
+  std::fflush(m_err);
+  m_progressShown = true;
 }
 
 bool ConsoleOwner::Interrupted() {

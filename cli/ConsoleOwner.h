@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -7,7 +8,8 @@
 
 // The command line as a command's owner: status lines on standard output, messages on standard
 // error, questions asked on the terminal, or answered by default when there is none (or Yes for
-// --yes). Ctrl-C asks the running command to stop.
+// --yes). Ctrl-C asks the running command to stop. Progress goes to standard error, on one line
+// written over and over, only when that is a terminal: a script's log gets no such line.
 class ConsoleOwner : public CommandOwner {
  public:
   // canAsk: whether the input is a terminal someone can answer on.
@@ -26,12 +28,15 @@ class ConsoleOwner : public CommandOwner {
   void Progress(std::string_view unit, long long done, long long total) override;
   bool Interrupted() override;
 
-  // Makes Ctrl-C (SIGINT) and SIGTERM ask the command to stop instead of ending the process.
+  // Makes Ctrl-C (SIGINT) and SIGTERM ask the command to stop instead of ending the process; an
+  // earlier Ctrl-C is forgotten.
   static void CatchInterrupts();
 
   // After a command that failed: when nothing it said went to standard error, its last status
   // line goes there too ("quillmere: download: -ERR ..."), so a script's log says why.
   void RepeatFailure(std::string_view command);
+  // Takes the progress line off the terminal before anything else is written there.
+  void ClearProgress();
 
  private:
   std::FILE* m_in;
@@ -41,4 +46,7 @@ class ConsoleOwner : public CommandOwner {
   bool m_assumeYes;
   bool m_told = false;     // a message went to standard error
   std::string m_lastLine;  // the last status line, without its line end
+  bool m_showProgress;     // standard error is a terminal
+  bool m_progressShown = false;
+  std::chrono::steady_clock::time_point m_progressAt;
 };

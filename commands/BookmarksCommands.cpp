@@ -69,10 +69,10 @@ BookmarksOptions BookmarksOptionsForUser() {
 
 Outcome MergeBookmarks(Session& session, const FavoritesTree& bookmarks, SyncOptions options) {
   // The merge adds to the local tree as it is; one never read would take nothing.
-  if (session.Manager().LocalTree().Empty()) RefreshLocal(session);
-  const Outcome merged = MergeIntoFavorites(session, bookmarks, options);
-  if (!options.dryRun) RefreshLocal(session);
-  return merged;
+  if (session.Manager().LocalTree().Empty() && RefreshLocal(session) != Outcome::kDone) {
+    return Outcome::kFailed;
+  }
+  return MergeIntoFavorites(session, bookmarks, options);
 }
 
 Outcome ImportBookmarks(Session& session, const std::string& file, SyncOptions options) {
@@ -107,6 +107,7 @@ Outcome ImportBookmarks(Session& session, const std::string& file, SyncOptions o
 
 Outcome ExportBookmarks(Session& session, const std::string& file) {
   ReadLocalTreeIfNone(session);
+  if (session.Manager().LocalTree().Empty()) return Outcome::kFailed;
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();

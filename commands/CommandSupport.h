@@ -23,6 +23,9 @@ std::unique_ptr<platform::FileLock> LockStateFolder(Session& session);
 // made. The error is in the user's words.
 Expected<std::string> FavoritesFolderToWrite(Session& session, bool dryRun);
 
+// One status line for what a reading of the Favorites folder left out; none when it read all.
+void SayLeftOut(CommandOwner& owner, const ScanReport& report);
+
 // Keeps the bytes of a server copy in the history (the last 20 stay). False when it can't.
 bool KeepInHistory(const Places& places, std::string_view copy, bool replacedByUpload);
 

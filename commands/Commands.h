@@ -44,14 +44,15 @@ struct SyncOptions {
   std::vector<std::string> exclude = {};
 };
 // "&Snychronize": the checked server folders and links that the local tree lacks are created in
-// the Favorites folder, then the local tree is read again from it. When the server copy changed
-// since the view showed it, the new copy is shown instead and nothing is written. Before anything
-// is written it asks once about the addresses it would replace.
+// the Favorites folder, and the local tree shows the folder as it is then. When the server copy
+// changed since the view showed it, the new copy is shown instead and nothing is written. Before
+// anything is written it asks once about the addresses it would replace.
 Outcome Synchronize(Session& session, SyncOptions options = {});
 // The merge behind Synchronize and the bookmarks import: the checked nodes of the source tree
 // that the local tree lacks are created in the Favorites folder (or, in a dry run, listed). The
 // status log gets a line for each replaced address, each file left alone and each node not
-// written, then one line of counts.
+// written, then one line of counts. The local tree is then what the folder holds: the merge's own
+// nodes taken as written, the folders it could not account for read again.
 Outcome MergeIntoFavorites(Session& session, const FavoritesTree& source, SyncOptions options);
 
 // "Sync both ways": the server copy and the Favorites folder merged against the base (what both
@@ -103,9 +104,11 @@ Outcome ImportBookmarks(Session& session, const std::string& file, SyncOptions o
 Outcome ExportBookmarks(Session& session, const std::string& file);
 
 // Reads the local tree from the Favorites folder again; one status line says what it left out.
+// The owner sees the progress and may stop it: kFailed, and the local tree stays as it was.
 Outcome RefreshLocal(Session& session);
 // The local tree a command works on: the one the session shows, or, in a session that shows none
-// yet (the command line's), the Favorites folder read now. True when it was read now.
+// yet (the command line's), the Favorites folder read now. True when it was read now. A read the
+// user stopped leaves the session without a local tree (LocalTree().Empty()): the command stops.
 bool ReadLocalTreeIfNone(Session& session);
 
 // One line per folder and link of a tree, its path below the root and for a link a TAB and its

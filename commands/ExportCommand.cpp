@@ -5,6 +5,7 @@ namespace commands {
 
 Outcome Export(Session& session, const std::string& file) {
   ReadLocalTreeIfNone(session);
+  if (session.Manager().LocalTree().Empty()) return Outcome::kFailed;
   std::string target = file;
   if (session.Manager().ExportText(target, true) == 0) return Outcome::kDone;
   session.Owner().Tell("The favorites can't be written to " + file + ".",

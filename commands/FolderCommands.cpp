@@ -46,6 +46,8 @@ std::string SaidOfBackup(const BackupOutcome& outcome) {
     case Step::kNotRenamed:
       return "Backup failed: the copy can't be named " + outcome.item +
              (outcome.trashed ? "; the previous backup is in the trash." : ".");
+    case Step::kStopped:
+      return "Backup stopped: the previous backup is kept.";
     case Step::kNoBackup:
     case Step::kFolderNotMade:
       break;
@@ -76,6 +78,8 @@ std::string SaidOfRestore(const BackupOutcome& outcome) {
                              : unchanged + "the trash can't take " + outcome.item;
     case Step::kNotRenamed:
       return "Restore incomplete: the rest of the backup is in " + outcome.item;
+    case Step::kStopped:
+      return "Restore stopped: the Favorites folder is unchanged.";
     case Step::kFolderUnknown:
       break;
   }
@@ -132,8 +136,19 @@ std::unique_ptr<platform::FileLock> LockStateFolder(Session& session) {
 }
 
 Outcome RefreshLocal(Session& session) {
-  const ScanReport report = session.Manager().ScanLocal(session.GetPlaces().FavoritesFolder());
-  if (report.Complete()) return Outcome::kDone;
+  const ScanReport report =
+      session.Manager().ScanLocal(session.GetPlaces().FavoritesFolder(), &session.Owner());
+  if (report.stopped) {
+    session.Owner().LogStatus(
+        "Reading the Favorites folder was stopped: the local favorites are as they were.\r\n");
+    return Outcome::kFailed;
+  }
+  SayLeftOut(session.Owner(), report);
+  return Outcome::kDone;
+}
+
+void SayLeftOut(CommandOwner& owner, const ScanReport& report) {
+  if (report.Complete()) return;
   std::string parts;
   AddPart(parts, report.unreadableFolders, "folder that can't be read",
           "folders that can't be read");
@@ -142,10 +157,9 @@ Outcome RefreshLocal(Session& session) {
           "files too large to be shortcuts");
   AddPart(parts, report.unlistableNames, "name that holds a line break, a 0x01 or a leading TAB",
           "names that hold a line break, a 0x01 or a leading TAB");
-  session.Owner().LogStatus("Left out of the local favorites: " + parts +
-                            ". They stay as they are in the Favorites folder; fix or rename them "
-                            "there to take them in.\r\n");
-  return Outcome::kDone;
+  owner.LogStatus("Left out of the local favorites: " + parts +
+                  ". They stay as they are in the Favorites folder; fix or rename them there to "
+                  "take them in.\r\n");
 }
 
 bool ReadLocalTreeIfNone(Session& session) {
@@ -155,7 +169,8 @@ bool ReadLocalTreeIfNone(Session& session) {
 }
 
 Outcome Backup(Session& session) {
-  const BackupOutcome outcome = FavoritesBackup(session.GetPlaces().FavoritesFolder()).Backup();
+  const BackupOutcome outcome =
+      FavoritesBackup(session.GetPlaces().FavoritesFolder()).Backup(&session.Owner());
   session.Owner().LogStatus(SaidOfBackup(outcome) + "\r\n");
   return outcome.step == BackupOutcome::Step::kDone ? Outcome::kDone : Outcome::kFailed;
 }
@@ -178,9 +193,9 @@ Outcome Restore(Session& session) {
       return Outcome::kDeclined;
     }
   }
-  const BackupOutcome outcome = backup.Restore();
+  const BackupOutcome outcome = backup.Restore(&owner);
   owner.LogStatus(SaidOfRestore(outcome) + "\r\n");
-  RefreshLocal(session);
+  if (outcome.step != BackupOutcome::Step::kStopped) RefreshLocal(session);
   return outcome.step == BackupOutcome::Step::kDone ? Outcome::kDone : Outcome::kFailed;
 }
 

@@ -19,7 +19,7 @@ Outcome ListTree(Session& session, Side side, std::string& lines) {
                  CommandOwner::Notice::kError);
       return Outcome::kFailed;
     }
-    RefreshLocal(session);
+    if (RefreshLocal(session) != Outcome::kDone) return Outcome::kFailed;
     lines = TreeLines(manager.LocalTree());
     return Outcome::kDone;
   }

@@ -74,7 +74,9 @@ class DiskSides : public SyncSides {
   void KeepInHistory(std::string_view copy) override {
     commands::KeepInHistory(m_session.GetPlaces(), copy, false);
   }
-  ScanReport ScanLocal(FavoritesTree& tree) override { return ScanFavorites(tree, m_favorites); }
+  ScanReport ScanLocal(FavoritesTree& tree) override {
+    return ScanFavorites(tree, m_favorites, &m_session.Owner());
+  }
   SyncFolderTarget& Folder() override { return m_folder; }
   std::optional<std::string> ReadBase() override {
     std::string bytes;

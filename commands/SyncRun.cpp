@@ -120,7 +120,7 @@ class LocalLines : public LocalChangeReport {
     }
   }
   bool Stop(std::size_t visited) override {
-    static_cast<void>(visited);
+    m_owner.Progress("favorites", static_cast<long long>(visited), 0);
     return m_owner.Interrupted();
   }
   void Finish() {
@@ -340,6 +340,10 @@ Outcome RunSync(SyncSides& sides, CommandOwner& owner, const SyncBothWaysOptions
     if (fetched->bytes) LoadText(server, *fetched->bytes);
     FavoritesTree local;
     const ScanReport scan = sides.ScanLocal(local);
+    if (scan.stopped) {
+      owner.LogStatus("Sync stopped while reading the Favorites folder: nothing was changed.\r\n");
+      return Outcome::kFailed;
+    }
     FavoritesTree base;
     const std::optional<std::string> baseBytes = sides.ReadBase();
     if (baseBytes) LoadText(base, *baseBytes);

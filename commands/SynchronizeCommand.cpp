@@ -7,6 +7,7 @@
 #include "commands/TreePaths.h"
 #include "model/DiskTarget.h"
 #include "model/DryRunTarget.h"
+#include "model/MergedFolders.h"
 #include "platform/CommandOwner.h"
 #include "platform/Counted.h"
 
@@ -105,9 +106,16 @@ class StatusLines : public Paced {
   StatusLines(CommandOwner& owner, const FavoritesTree& source, bool dryRun)
       : Paced(owner, source), m_dryRun(dryRun) {}
 
+  void Appended(const FavoriteNode* copy) override { m_trail.added.push_back(copy); }
   void Add(const SyncChange& change) override {
     ++m_counts[static_cast<std::size_t>(change.kind)];
     if (IsDiskRefusal(change.reason)) ++m_diskRefusals;
+    // What lies on disk there is not what the tree says.
+    if (change.kind == SyncChange::Kind::kAddressReplaced ||
+        change.kind == SyncChange::Kind::kLeftAlone ||
+        change.kind == SyncChange::Kind::kNotWritten) {
+      m_trail.unsure.push_back(change.node->parent);
+    }
     switch (change.kind) {
       case SyncChange::Kind::kFolderAdded:
         if (m_dryRun) Line("would create folder " + NodePath(change.node));
@@ -139,6 +147,7 @@ class StatusLines : public Paced {
   std::size_t Count(SyncChange::Kind kind) const {
     return m_counts[static_cast<std::size_t>(kind)];
   }
+  const MergeTrail& Trail() const { return m_trail; }
   // Whether the disk refused everything there was to write: nothing was written, and something
   // was not because the disk said no (not because of its name or what lies there).
   bool DiskRefusedAll() const {
@@ -190,6 +199,7 @@ class StatusLines : public Paced {
   std::size_t m_unlisted = 0;      // files left alone or not written
   std::size_t m_diskRefusals = 0;  // of them, because the disk said no
   std::string m_text;
+  MergeTrail m_trail;  // what the local tree can't tell of the disk by itself
 };
 
 // Asks once about the addresses the merge would replace, before anything is written: Yes
@@ -239,6 +249,14 @@ Outcome MergeIntoFavorites(Session& session, const FavoritesTree& source, SyncOp
   DiskTarget target(*favorites, *addresses);
   const bool through = manager.MergeIntoLocal(source, target, &lines);
   lines.Finish(through);
+  // The local tree is what is on disk now, whatever the merge managed to write: the merge knows
+  // what it made, and only the folders it can't account for are read again.
+  ScanReport left;
+  if (SettleMergedFolders(manager.LocalTree(), *favorites, lines.Trail(), left)) {
+    SayLeftOut(owner, left);
+  } else {
+    RefreshLocal(session);
+  }
   // A disk that took none of what there was to write is no success.
   return through && !lines.DiskRefusedAll() ? Outcome::kDone : Outcome::kFailed;
 }
@@ -269,10 +287,8 @@ Outcome Synchronize(Session& session, SyncOptions options) {
     }
   }
   ReadLocalTreeIfNone(session);
-  const Outcome merged = MergeIntoFavorites(session, manager.ServerTree(), options);
-  // The local tree is what is on disk now, whatever the merge managed to write.
-  if (!options.dryRun) RefreshLocal(session);
-  return merged;
+  if (manager.LocalTree().Empty()) return Outcome::kFailed;
+  return MergeIntoFavorites(session, manager.ServerTree(), options);
 }
 
 }  // namespace commands

@@ -165,6 +165,7 @@ Outcome Upload(Session& session) {
         "then upload.\r\n");
     return Outcome::kFailed;
   }
+  if (manager.LocalTree().Empty()) return Outcome::kFailed;  // its reading was stopped
 
   // A list too large for any way, or one that can't be written, is refused while the server
   // still holds the previous copy.

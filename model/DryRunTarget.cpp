@@ -1,6 +1,7 @@
 #include "model/DryRunTarget.h"
 
 #include "model/DiskTarget.h"
+#include "platform/DirectoryListing.h"
 #include "platform/FileTree.h"
 #include "platform/FolderWriter.h"
 #include "platform/ShortcutFile.h"
@@ -8,7 +9,7 @@
 
 DryRunTarget::DryRunTarget(std::string favoritesFolder) {
   const bool exists = platform::IsFolder(favoritesFolder);
-  m_levels.push_back({std::move(favoritesFolder), exists});
+  m_levels.push_back({std::move(favoritesFolder), exists, Level::Listed::kNotYet, {}});
 }
 
 SyncTarget::Result DryRunTarget::EnterFolder(std::string_view name, bool create, SyncWhy& why) {
@@ -23,7 +24,7 @@ SyncTarget::Result DryRunTarget::EnterFolder(std::string_view name, bool create,
     why.reason = SyncReason::kSomethingElse;
     return Result::kFailed;
   }
-  m_levels.push_back({std::move(path), exists});
+  m_levels.push_back({std::move(path), exists, Level::Listed::kNotYet, {}});
   return exists ? Result::kExisted : Result::kCreated;
 }
 
@@ -39,8 +40,17 @@ SyncTarget::Result DryRunTarget::SaveLink(std::string_view name, std::string_vie
     why.reason = SyncReason::kUnsavableAddress;
     return Result::kFailed;
   }
-  const Level& here = m_levels.back();
+  Level& here = m_levels.back();
   if (!here.exists) return Result::kCreated;
+  if (here.listed == Level::Listed::kNotYet) {
+    std::vector<platform::DirectoryEntry> entries;
+    here.listed =
+        platform::ListDirectory(here.path, entries) ? Level::Listed::kYes : Level::Listed::kCant;
+    for (platform::DirectoryEntry& entry : entries) here.names.insert(std::move(entry.name));
+  }
+  if (here.listed == Level::Listed::kYes && !here.names.contains(fileName)) {
+    return Result::kCreated;
+  }
   std::string content;
   const platform::ReadAt read =
       platform::ReadRegularFile(here.path + "/" + fileName, content, platform::kMaxShortcutSize);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/SyncTarget.h"
@@ -20,6 +21,10 @@ class DryRunTarget : public SyncTarget {
   struct Level {
     std::string path;
     bool exists;  // false inside a folder that would be created
+    // The folder's names, listed at its first link: a name not among them is a file to create,
+    // with no look at the disk of its own.
+    enum class Listed { kNotYet, kYes, kCant } listed = Listed::kNotYet;
+    std::unordered_set<std::string> names;
   };
   std::vector<Level> m_levels;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/CommandOwner.h"
 #include "platform/DirectoryListing.h"
 #include "platform/Trash.h"
 
@@ -16,6 +17,23 @@ BackupOutcome Stopped(BackupOutcome::Step step, std::string item, std::string sy
   return outcome;
 }
 
+// The copy's progress, and the owner's wish to stop it.
+std::function<bool(const platform::CopyCounts&)> Watch(CommandOwner* owner) {
+  if (!owner) return {};
+  return [owner](const platform::CopyCounts& counts) {
+    owner->Progress("files", static_cast<long long>(counts.files + counts.folders + counts.links),
+                    0);
+    return !owner->Interrupted();
+  };
+}
+
+// The copy failed or was stopped; the part copied is removed.
+BackupOutcome CopyStopped(const Error& error, const std::string& part, std::string item) {
+  platform::RemoveTree(part);
+  if (error.Is(Error::Kind::kCancelled)) return Stopped(BackupOutcome::Step::kStopped, {});
+  return Stopped(BackupOutcome::Step::kCopyFailed, std::move(item), error.text);
+}
+
 }  // namespace
 
 FavoritesBackup::FavoritesBackup(const std::string& favoritesFolder)
@@ -24,7 +42,7 @@ FavoritesBackup::FavoritesBackup(const std::string& favoritesFolder)
   if (m_favorites == "/") m_favorites.clear();
 }
 
-BackupOutcome FavoritesBackup::Backup() {
+BackupOutcome FavoritesBackup::Backup(CommandOwner* owner) {
   using Step = BackupOutcome::Step;
   const std::string& favorites = m_favorites;
   if (favorites.empty()) return Stopped(Step::kFolderUnknown, {});
@@ -33,11 +51,9 @@ BackupOutcome FavoritesBackup::Backup() {
   if (!beside) return Stopped(Step::kNoRoomBeside, backup, beside.error().text);
   const std::string& fresh = *beside;
   BackupOutcome outcome;
-  const Expected<platform::CopyCounts> copied = platform::CopyFolderContents(favorites, fresh);
-  if (!copied) {
-    platform::RemoveTree(fresh);
-    return Stopped(Step::kCopyFailed, favorites, copied.error().text);
-  }
+  const Expected<platform::CopyCounts> copied =
+      platform::CopyFolderContents(favorites, fresh, Watch(owner));
+  if (!copied) return CopyStopped(copied.error(), fresh, favorites);
   outcome.counts = *copied;
   outcome.trashed = platform::PathExists(backup);
   if (outcome.trashed) {
@@ -57,7 +73,7 @@ BackupOutcome FavoritesBackup::Backup() {
   return outcome;
 }
 
-BackupOutcome FavoritesBackup::Restore() {
+BackupOutcome FavoritesBackup::Restore(CommandOwner* owner) {
   using Step = BackupOutcome::Step;
   const std::string& favorites = m_favorites;
   const std::string backup = favorites.empty() ? std::string() : BackupPath(favorites);
@@ -84,11 +100,9 @@ BackupOutcome FavoritesBackup::Restore() {
   if (!beside) return Stopped(Step::kNoRoomBeside, favorites, beside.error().text);
   const std::string& staged = *beside;
   BackupOutcome outcome;
-  const Expected<platform::CopyCounts> copied = platform::CopyFolderContents(backup, staged);
-  if (!copied) {
-    platform::RemoveTree(staged);
-    return Stopped(Step::kCopyFailed, backup, copied.error().text);
-  }
+  const Expected<platform::CopyCounts> copied =
+      platform::CopyFolderContents(backup, staged, Watch(owner));
+  if (!copied) return CopyStopped(copied.error(), staged, backup);
   outcome.counts = *copied;
 
   for (size_t i = 0; i < current.size(); ++i) {

@@ -4,6 +4,8 @@
 
 #include "platform/FileTree.h"
 
+class CommandOwner;
+
 // What a Backup or a Restore did, or where it stopped. The command words it.
 struct BackupOutcome {
   enum class Step {
@@ -16,6 +18,7 @@ struct BackupOutcome {
     kCantTrash,      // before anything changed, item can't be moved to the trash
     kTrashRefused,   // the trash refused item (system says why); see trashedBefore
     kNotRenamed,     // Backup: the copy can't be named item; Restore: the rest is in item
+    kStopped,        // the owner asked to stop while it copied: nothing changed
   };
   Step step = Step::kDone;
   std::string item;
@@ -39,8 +42,9 @@ class FavoritesBackup {
   // favoritesFolder: the Favorites folder as the shell names it now.
   explicit FavoritesBackup(const std::string& favoritesFolder);
 
-  BackupOutcome Backup();
-  BackupOutcome Restore();
+  // With an owner, the copy reports its progress and can be stopped (kStopped), its part removed.
+  BackupOutcome Backup(CommandOwner* owner = nullptr);
+  BackupOutcome Restore(CommandOwner* owner = nullptr);
   // Whether anything bears the backup folder's name (what enables "&Restore").
   bool Exists() const;
   // Whether that is a folder, which Restore can restore from.

@@ -22,8 +22,12 @@ bool SameNodes(const FavoritesTree& a, const FavoritesTree& b) {
 
 }  // namespace
 
-ScanReport FavoritesManager::ScanLocal(const std::string& favoritesFolder) {
-  const ScanReport report = ScanFavorites(m_localTree, favoritesFolder);
+ScanReport FavoritesManager::ScanLocal(const std::string& favoritesFolder, CommandOwner* owner) {
+  // Read aside: the tree shown stays whole until the new one is.
+  FavoritesTree scanned;
+  const ScanReport report = ScanFavorites(scanned, favoritesFolder, owner);
+  if (report.stopped) return report;
+  m_localTree = std::move(scanned);
   ++m_localGeneration;
   return report;
 }

@@ -20,8 +20,10 @@ class FavoritesManager {
   unsigned LocalGeneration() const { return m_localGeneration; }
   unsigned ServerGeneration() const { return m_serverGeneration; }
 
-  // Rebuilds the local tree from the Favorites folder; says what it could not read.
-  ScanReport ScanLocal(const std::string& favoritesFolder);
+  // Rebuilds the local tree from the Favorites folder; says what it could not read. With an
+  // owner, the scan reports progress and can be stopped: a stopped scan leaves the local tree
+  // (and its generation) as it was.
+  ScanReport ScanLocal(const std::string& favoritesFolder, CommandOwner* owner = nullptr);
   // Whether the Favorites folder now scans to another tree than the local one (leaving out what
   // the view would not show, and with no regard to check marks). If so, that tree replaces the
   // local one, so the view shows it and the user checks it anew.

@@ -169,7 +169,7 @@ class Writer {
 class Merger {
  public:
   Merger(FavoritesTree& local, SyncTarget& target, SyncReport& report)
-      : m_local(local), m_pace(report), m_writer(target, report, m_pace) {}
+      : m_local(local), m_report(report), m_pace(report), m_writer(target, report, m_pace) {}
 
   // False when the report stopped it.
   bool Run(const FavoriteNode* server) {
@@ -196,6 +196,7 @@ class Merger {
       // Missing here: a copy of the server node with its checked subtree is added and written.
       FavoriteNode* copy = m_local.AppendCopy(frame.local, child, true);
       Appended(frame.local, copy);
+      m_report.Appended(copy);
       if (ReachFolder()) m_writer.Subtree(copy);
     }
     return !m_pace.Stopped();
@@ -252,6 +253,7 @@ class Merger {
   }
 
   FavoritesTree& m_local;
+  SyncReport& m_report;
   Pace m_pace;
   Writer m_writer;
   std::vector<Frame> m_frames;

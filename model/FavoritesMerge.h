@@ -36,6 +36,9 @@ class SyncReport {
     static_cast<void>(visited);
     return false;
   }
+  // A copy of a server node, with everything below it, was added to the local tree; it is
+  // written next (as far as the target takes it).
+  virtual void Appended(const FavoriteNode* copy) { static_cast<void>(copy); }
 };
 
 // A report that only counts.

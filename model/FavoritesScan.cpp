@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/CommandOwner.h"
 #include "platform/DirectoryWalker.h"
 #include "platform/ShortcutFile.h"
 
@@ -23,7 +24,8 @@ bool ListCanCarry(std::string_view name) {
 
 class TreeBuilder : public platform::DirectoryWalker::Visitor {
  public:
-  TreeBuilder(FavoritesTree& tree, ScanReport& report) : m_tree(tree), m_report(report) {}
+  TreeBuilder(FavoritesTree& tree, ScanReport& report, CommandOwner* owner)
+      : m_tree(tree), m_report(report), m_owner(owner) {}
 
   void* Folder(void* parent, std::string_view name) override {
     if (!ListCanCarry(name)) {
@@ -43,26 +45,35 @@ class TreeBuilder : public platform::DirectoryWalker::Visitor {
       m_tree.AddLink(static_cast<FavoriteNode*>(parent), Title(name), m_url);
     }
   }
+  bool Stop() override {
+    if (!m_owner) return false;
+    // The root is no favorite.
+    m_owner->Progress("favorites", static_cast<long long>(m_tree.NodeCount()) - 1, 0);
+    return m_owner->Interrupted();
+  }
 
  private:
   FavoritesTree& m_tree;
   ScanReport& m_report;
+  CommandOwner* m_owner;
   std::string m_url;  // reused: its room stays from file to file
 };
 
 }  // namespace
 
-ScanReport ScanFavorites(FavoritesTree& tree, const std::string& favoritesFolder) {
+ScanReport ScanFavorites(FavoritesTree& tree, const std::string& favoritesFolder,
+                         CommandOwner* owner) {
   tree.Clear();
   FavoriteNode* root = tree.AddNode(nullptr, "Favorites");
   ScanReport report;
   if (favoritesFolder.empty()) return report;
-  TreeBuilder builder(tree, report);
+  TreeBuilder builder(tree, report, owner);
   platform::DirectoryWalker walker(platform::kMaxShortcutSize);
   walker.Walk(favoritesFolder, root, builder);
   const platform::DirectoryWalker::Trouble& trouble = walker.Troubles();
   report.unreadableFolders = trouble.folders;
   report.unreadableFiles = trouble.files;
   report.tooLarge = trouble.tooLarge;
+  report.stopped = walker.Stopped();
   return report;
 }

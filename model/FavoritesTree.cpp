@@ -152,6 +152,29 @@ std::string_view FavoritesTree::KeepBytes(std::unique_ptr<char[]> bytes, std::si
   return {m_longTexts.back().get(), size};
 }
 
+void FavoritesTree::DropChildren(FavoriteNode* parent) {
+  std::size_t dropped = 0;
+  WalkBelow(parent, [&](const FavoriteNode*) {
+    ++dropped;
+    return true;
+  });
+  m_nodeCount -= dropped;
+  parent->firstChild = parent->lastChild = nullptr;
+  parent->childCount = 0;
+}
+
+void FavoritesTree::Reorder(FavoriteNode* parent, std::span<FavoriteNode* const> children) {
+  FavoriteNode* previous = nullptr;
+  unsigned row = 0;
+  for (FavoriteNode* child : children) {
+    (previous ? previous->nextSibling : parent->firstChild) = child;
+    child->row = row++;
+    previous = child;
+  }
+  if (previous) previous->nextSibling = nullptr;
+  parent->lastChild = previous;
+}
+
 FavoriteNode* FavoritesTree::AppendCopy(FavoriteNode* parent, const FavoriteNode* from,
                                         bool leaveOutUnchecked) {
   FavoriteNode* top = AddNode(parent, from->text);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,12 @@ class FavoritesTree {
   // child, check marks included, or with the unchecked nodes below it left out; returns the copy.
   FavoriteNode* AppendCopy(FavoriteNode* parent, const FavoriteNode* from,
                            bool leaveOutUnchecked = false);
+
+  // Takes the node's children, with everything below them, out of the tree (their memory stays
+  // until the tree is freed).
+  void DropChildren(FavoriteNode* parent);
+  // Links the node's children anew in the order given: the same children, each once.
+  static void Reorder(FavoriteNode* parent, std::span<FavoriteNode* const> children);
 
   FavoriteNode* Root() const { return m_root; }
   bool Empty() const { return m_root == nullptr; }

@@ -19,6 +19,8 @@ constexpr std::size_t kOpenLevels = 32;
 constexpr std::size_t kListBuffer = 32 * 1024;
 // Most shortcut files fit with room to spare: one read tells the whole file.
 constexpr std::size_t kFileBuffer = 64 * 1024;
+// Entries between two questions whether to stop: a few milliseconds of work on a cold disk.
+constexpr std::size_t kAskEvery = 256;
 
 bool IsReadFailure(int error) {
   return error == EACCES || error == EPERM || error == EIO;
@@ -133,12 +135,14 @@ bool DirectoryWalker::ReadFile(int folderFd, const char* name, std::string_view&
 
 bool DirectoryWalker::Walk(const std::string& folder, void* top, Visitor& visitor) {
   m_trouble = {};
+  m_stopped = false;
   if (m_chain.OpenTop(folder) < 0) {
     if (errno != ENOENT && errno != ENOTDIR) ++m_trouble.folders;
     return false;
   }
+  std::size_t untilAsked = kAskEvery;
   // Lists the deepest folder of the chain and hands its entries over in order; its subfolders
-  // are walked after it.
+  // are walked after it. False when the visitor asked to stop.
   auto visit = [&](void* handle) {
     if (m_depth == m_levels.size()) m_levels.emplace_back();
     Level& level = m_levels[m_depth++];
@@ -146,6 +150,10 @@ bool DirectoryWalker::Walk(const std::string& folder, void* top, Visitor& visito
     const int fd = m_chain.Fd();
     if (!List(fd, level)) ++m_trouble.folders;
     for (const Level::Entry& entry : level.entries) {
+      if (--untilAsked == 0) {
+        untilAsked = kAskEvery;
+        if (visitor.Stop()) return false;
+      }
       const char* name = level.names.data() + entry.name;
       unsigned char type = entry.type;
       if (type == DT_UNKNOWN) {
@@ -167,10 +175,11 @@ bool DirectoryWalker::Walk(const std::string& folder, void* top, Visitor& visito
         }
       }
     }
+    return true;
   };
 
-  visit(top);
-  while (m_depth > 0) {
+  m_stopped = !visit(top);
+  while (!m_stopped && m_depth > 0) {
     Level& level = m_levels[m_depth - 1];
     if (level.next == level.subfolders.size()) {
       --m_depth;
@@ -183,8 +192,9 @@ bool DirectoryWalker::Walk(const std::string& folder, void* top, Visitor& visito
       ++m_trouble.folders;
       continue;
     }
-    visit(handle);
+    m_stopped = !visit(handle);
   }
+  m_depth = 0;
   m_chain.Close();
   return true;
 }

@@ -36,6 +36,8 @@ class DirectoryWalker {
     virtual bool WantsFile(void* parent, std::string_view name) = 0;
     // A regular file's whole content (valid during the call only).
     virtual void File(void* parent, std::string_view name, std::string_view content) = 0;
+    // Asked after every few hundred entries: true ends the walk there.
+    virtual bool Stop() { return false; }
   };
 
   // maxFileSize: larger files are counted as too large and not read.
@@ -48,6 +50,8 @@ class DirectoryWalker {
   // it can't be opened: a missing folder counts as no trouble, an unreadable one as one folder.
   bool Walk(const std::string& folder, void* top, Visitor& visitor);
   const Trouble& Troubles() const { return m_trouble; }
+  // Whether the visitor ended the last walk before its end.
+  bool Stopped() const { return m_stopped; }
 
  private:
   struct Level;
@@ -56,6 +60,7 @@ class DirectoryWalker {
 
   std::size_t m_maxFileSize;
   Trouble m_trouble;
+  bool m_stopped = false;
   FolderChain m_chain;          // the open folders along the current path
   std::vector<Level> m_levels;  // kept between folders, so their buffers are reused
   std::size_t m_depth = 0;      // levels in use

@@ -175,7 +175,11 @@ bool CopyFolderAttributes(const std::string& from, const std::string& to) {
          ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
-Expected<CopyCounts> CopyFolderContents(const std::string& from, const std::string& to) {
+Expected<CopyCounts> CopyFolderContents(const std::string& from, const std::string& to,
+                                        const std::function<bool(const CopyCounts&)>& goOn) {
+  constexpr std::size_t kAskEvery = 64;
+  std::size_t untilAsked = kAskEvery;
+  bool stopped = false;
   CopyCounts copied;
   std::string error;
   std::vector<FolderPair> pending{{from, to}};
@@ -194,6 +198,14 @@ Expected<CopyCounts> CopyFolderContents(const std::string& from, const std::stri
       break;
     }
     for (; ok && it != fs::directory_iterator(); it.increment(ec)) {
+      if (goOn && --untilAsked == 0) {
+        untilAsked = kAskEvery;
+        if (!goOn(copied)) {
+          stopped = true;
+          ok = false;
+          break;
+        }
+      }
       const fs::path source = it->path();
       const fs::path target = folder.to / source.filename();
       const fs::file_type type = it->symlink_status(ec).type();
@@ -223,6 +235,7 @@ Expected<CopyCounts> CopyFolderContents(const std::string& from, const std::stri
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
     CopyFolderAttributes(it->from.string(), it->to.string());
   }
+  if (stopped) return Fail(Error::Kind::kCancelled, "stopped");
   if (!ok) return Fail(Error::Kind::kIo, error);
   return copied;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/Error.h"
@@ -30,11 +31,13 @@ bool RemoveEmptyFolder(const std::string& path);
 // their permissions and modification times, and symbolic links as links (never followed, so the
 // copy stays what the tree holds). Pipes, sockets and devices are skipped: they hold no data to
 // keep. Stops at the first failure, which says where and why; what was copied by then stays for
-// the caller to remove. On success, what was copied.
+// the caller to remove. On success, what was copied. goOn, when given, is asked with the counts
+// so far after every few dozen items; false stops the copy there (Error::Kind::kCancelled).
 struct CopyCounts {
   std::size_t files = 0, folders = 0, links = 0;
 };
-Expected<CopyCounts> CopyFolderContents(const std::string& from, const std::string& to);
+Expected<CopyCounts> CopyFolderContents(const std::string& from, const std::string& to,
+                                        const std::function<bool(const CopyCounts&)>& goOn = {});
 
 // Gives the folder to the permissions and modification time of the folder from.
 bool CopyFolderAttributes(const std::string& from, const std::string& to);

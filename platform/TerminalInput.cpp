@@ -45,4 +45,8 @@ Expected<std::string> ReadLineUnechoed(std::FILE* in, std::FILE* out, std::strin
   return line;
 }
 
+bool IsTerminal(std::FILE* stream) {
+  return ::isatty(::fileno(stream)) == 1;
+}
+
 }  // namespace platform

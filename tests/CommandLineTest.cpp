@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/ConsoleOwner.h"
 #include "commands/Places.h"
 #include "commands/Settings.h"
 #include "platform/RegistryStore.h"
@@ -387,6 +389,33 @@ TEST_F(CommandLine, APassphraseTypedOnTheTerminalIsNotShown) {
   EXPECT_NE(shown.find("The same passphrase again: "), std::string::npos) << shown;
   EXPECT_EQ(shown.find("blue kettle"), std::string::npos) << shown;
   EXPECT_EQ(ReadSetting(keys::kPassphrase), "blue kettle 42");
+}
+
+// Progress goes to standard error on a terminal only, and is taken off the line before the
+// output; Ctrl-C stops the scan, the command fails and nothing half-read is shown or written.
+TEST_F(CommandLine, ProgressOnATerminalAndCtrlCStopsTheScan) {
+  for (int i = 0; i < 300; ++i) {
+    WriteShortcut(home_.favorites() + "/L" + std::to_string(i) + ".url", "http://l/");
+  }
+  int status = -1;
+  const std::string terminal = OnATerminal("show local", {}, &status);
+  EXPECT_EQ(status, 0);
+  const std::size_t progress = terminal.find(" favorites ...");
+  EXPECT_NE(progress, std::string::npos) << terminal;
+  EXPECT_LT(progress, terminal.find("\r\x1b[KL0\thttp://l/")) << terminal;
+  EXPECT_EQ(Quillmere({"show", "local"}).err, "");
+
+  ConsoleOwner::CatchInterrupts();
+  std::raise(SIGINT);
+  const Result shown = Quillmere({"show", "local"});
+  const Result exported = Quillmere({"export", home_ / "list.txt"});
+  ConsoleOwner::CatchInterrupts();  // the Ctrl-C forgotten again
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_EQ(shown.out,
+            "Reading the Favorites folder was stopped: the local favorites are as they were.\n");
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_FALSE(fs::exists(home_ / "list.txt"));
+  EXPECT_EQ(Quillmere({"show", "local"}).status, 0);
 }
 
 // What Sync keeps out, one path a line, as exclude and include leave it.

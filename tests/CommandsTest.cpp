@@ -219,6 +219,41 @@ TEST_F(Commands, SynchronizeReplacesOnlyReadableShortcutsAndSaysWhatItDid) {
             "News\nNews/Daily\thttp://daily/\n");
 }
 
+// After Synchronize the local tree is what a scan of the folder gives, though only the folders
+// the merge could not account for are read again: a folder it added to holding a shortcut the
+// tree lacked, a folder it found already there, a name it could not write. A folder it did not
+// touch is not read (a change made there behind the view's back shows at the next reading).
+TEST_F(Commands, SynchronizeShowsTheFolderAsAScanWouldReadingOnlyWhatItCantAccountFor) {
+  const std::string fav = home_.favorites();
+  WriteShortcut(fav + "/News/Daily.url", "http://daily/");
+  WriteShortcut(fav + "/Odd/x.lnk", "http://x/");
+  WriteShortcut(fav + "/Quiet/q.url", "http://q/");
+  commands::RefreshLocal(session_);
+  // Behind the view's back.
+  WriteShortcut(fav + "/News/Extra.url", "http://extra/");
+  WriteFile(fav + "/News/desktop.ini", "[.ShellClassInfo]\r\n");
+  WriteShortcut(fav + "/Existing/e.url", "http://e/");
+  WriteShortcut(fav + "/Quiet/late.url", "http://late/");
+  Downloaded(
+      "Favorites\r\n\tAlpha\x01http://alpha/\r\n"
+      "\tNews\r\n\t\tDaily\x01http://daily/\r\n\t\tBrand New\x01http://brand/\r\n"
+      "\tNew Folder\r\n\t\tZeta\x01http://z/\r\n\t\talpha\x01http://a/\r\n"
+      "\t\tSub\r\n\t\t\tm\x01http://m/\r\n"
+      "\tExisting\r\n\t\ts\x01http://s/\r\n"
+      "\tOdd\r\n\t\ty\x01http://y/\r\n"
+      "\tBad\r\n\t\tok\x01http://ok/\r\n\t\tx/y\x01http://xy/\r\n");
+  ASSERT_EQ(commands::Synchronize(session_), commands::Outcome::kDone);
+  const FavoritesTree& shown = session_.Manager().LocalTree();
+  EXPECT_EQ(commands::TreeLines(shown).find("late"), std::string::npos) << "Quiet was not read";
+
+  fs::remove(fav + "/Quiet/late.url");
+  FavoritesTree scanned;
+  ScanFavorites(scanned, fav);
+  EXPECT_EQ(commands::TreeLines(shown), commands::TreeLines(scanned));
+  EXPECT_EQ(shown.NodeCount(), scanned.NodeCount());
+  EXPECT_NE(commands::TreeLines(shown).find("News/Extra\thttp://extra/\n"), std::string::npos);
+}
+
 // Before it writes, Synchronize asks once about the addresses it would replace, with every one of
 // them beside the question. No keeps those shortcuts as they are and writes the rest; Yes
 // replaces them, the old ones going to the trash.

@@ -221,3 +221,28 @@ TEST_F(FavoritesBackupTest, TheBackupStaysBesideAFavoritesPathWithATrailingSlash
   EXPECT_FALSE(fs::exists(fav_ + "/2"));
   EXPECT_TRUE(commands::BackupExists(slashed));
 }
+
+// Stopped while it copies, neither Backup nor Restore changes anything, and no part of a copy
+// stays behind.
+TEST_F(FavoritesBackupTest, AStoppedBackupOrRestoreChangesNothing) {
+  for (int i = 0; i < 100; ++i) {
+    WriteShortcut(fav_ + "/Many/L" + std::to_string(i) + ".url", "http://l/");
+  }
+  ASSERT_TRUE(Backup());
+  EXPECT_GT(owner_.progressCalls, 0);
+  WriteShortcut(fav_ + "/Later.url", "http://later/");
+  const auto favorites = Snapshot(fav_);
+  const auto backup = Snapshot(bak_);
+  owner_.status.clear();
+  owner_.interruptAfter = 0;
+  EXPECT_FALSE(Backup());
+  owner_.interruptChecks = 0;
+  EXPECT_FALSE(Restore());
+  EXPECT_EQ(owner_.status,
+            "Backup stopped: the previous backup is kept.\r\n"
+            "Restore stopped: the Favorites folder is unchanged.\r\n");
+  EXPECT_EQ(Snapshot(fav_), favorites);
+  EXPECT_EQ(Snapshot(bak_), backup);
+  EXPECT_FALSE(fs::exists(trash_));
+  ExpectNoLeftovers();
+}

@@ -8,6 +8,7 @@
 #include "model/FavoritesManager.h"
 #include "platform/RegistryStore.h"
 #include "platform/ShellFolders.h"
+#include "tests/support/RecordingOwner.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeText.h"
 
@@ -157,4 +158,28 @@ TEST_F(FavoritesScan, FollowsTheRelocatedFavoritesFolder) {
   WriteShortcut(home_ / "Moved/m.url", "http://m/");
   platform::RegSetString(platform::kUserShellFoldersKey, "Favorites", home_ / "Moved");
   EXPECT_EQ(Scan(), "Favorites\n  m | http://m/\n");
+}
+
+// A scan tells its progress and can be stopped; a stopped one leaves the tree shown, and its
+// generation, as they were, so no view shows a part of the folder as if it were the whole.
+TEST_F(FavoritesScan, AStoppedScanChangesNothingAndAWholeOneReportsProgress) {
+  for (int i = 0; i < 600; ++i) {
+    WriteShortcut(fav_ + "/F" + std::to_string(i % 3) + "/L" + std::to_string(i) + ".url",
+                  "http://l/");
+  }
+  testsupport::RecordingOwner watching;
+  EXPECT_FALSE(manager_.ScanLocal(fav_, &watching).stopped);
+  EXPECT_EQ(manager_.LocalTree().NodeCount(), 604u);
+  EXPECT_GT(watching.progressCalls, 0);
+  EXPECT_GT(watching.lastProgress, 0);
+  const std::string before = Describe(manager_.LocalTree().Root());
+  const unsigned generation = manager_.LocalGeneration();
+
+  WriteShortcut(fav_ + "/New.url", "http://new/");
+  testsupport::RecordingOwner stopping;
+  stopping.interruptAfter = 0;
+  EXPECT_TRUE(manager_.ScanLocal(fav_, &stopping).stopped);
+  EXPECT_EQ(stopping.interruptChecks, 1);
+  EXPECT_EQ(Describe(manager_.LocalTree().Root()), before);
+  EXPECT_EQ(manager_.LocalGeneration(), generation);
 }

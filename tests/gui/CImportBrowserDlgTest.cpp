@@ -95,6 +95,7 @@ TEST(ImportBrowserDialog, TheMenuItemImportsTheChosenProfile) {
   {
     CQuillmereDlg window{Places(state.path())};
     window.OnInitDialog();
+    window.ReadFavoritesFolder();
     window.OnCommand(ID_FILE_IMPORT_BROWSER);  // cancelled
     EXPECT_EQ(listed,
               std::vector<std::string>{"Chromium | Default (default) | 2 folders, 4 links"});

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,6 +176,7 @@ class MainDialog : public ::testing::Test {
     // The working files live in a state folder of the test's own.
     dialog_ = std::make_unique<CQuillmereDlg>(Places(program_.path()));
     dialog_->OnInitDialog();
+    dialog_->ReadFavoritesFolder();
   }
   void TearDown() override {
     dialog_.reset();
@@ -842,6 +844,55 @@ TEST_F(MainDialog, BookmarksFilesGoThroughTheirFileDialogs) {
                                              "Import bookmarks file open " + filters,
                                              "Export as bookmarks file save " + filters}));
   EXPECT_FALSE(d.Busy());
+}
+
+// The window paints before the Favorites folder is read: OnInitDialog reads nothing, the reading
+// runs as a command once the window answers, and the local view is filled when it ends. Cancel
+// leaves the view empty, nothing read, and "Refresh local" reads the folder.
+TEST_F(MainDialog, TheWindowPaintsBeforeTheFavoritesFolderIsRead) {
+  for (int i = 0; i < 300; ++i) {
+    WriteShortcut(home_.favorites() + "/Many/L" + std::to_string(i) + ".url", "http://l/");
+  }
+  for (const bool cancel : {false, true}) {
+    CQuillmereDlg window(Places(program_.path()));
+    std::vector<bool> readWhenPainted;
+    struct Watch : QObject {
+      std::function<void()> painted;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted();
+        return false;
+      }
+    } watch;
+    watch.painted = [&] {
+      readWhenPainted.push_back(!window.m_session.Manager().LocalTree().Empty());
+    };
+    window.installEventFilter(&watch);
+    window.OnInitDialog();
+    window.show();
+    EXPECT_TRUE(window.m_session.Manager().LocalTree().Empty());
+    // Due right after the reading: it comes while the reading answers the window.
+    if (cancel) QTimer::singleShot(0, &window, [&] { window.OnStop(); });
+    QElapsedTimer waited;
+    waited.start();
+    while ((readWhenPainted.empty() || window.Busy() ||
+            (!cancel && ShownItems(window.m_treeLocal) == 0)) &&
+           waited.elapsed() < 5000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    window.removeEventFilter(&watch);
+    ASSERT_FALSE(readWhenPainted.empty());
+    EXPECT_FALSE(readWhenPainted.front()) << "painted before the folder was read";
+    if (!cancel) {
+      EXPECT_EQ(ShownItems(window.m_treeLocal), 307) << "the fixture's 6, Many and its links";
+      continue;
+    }
+    EXPECT_EQ(ShownItems(window.m_treeLocal), 0);
+    EXPECT_NE(window.StatusText().find("Reading the Favorites folder was stopped"),
+              std::string::npos)
+        << window.StatusText();
+    window.OnCommand(ID_ACTION_REFRESH_LOCAL);
+    EXPECT_EQ(ShownItems(window.m_treeLocal), 307);
+  }
 }
 
 // A million server links that the Favorites folder can't take (it is read-only): the merge says

@@ -112,6 +112,7 @@ class Layout : public ::testing::Test {
 TEST_F(Layout, TheMainWindowAndItsDialogsCutNothing) {
   CQuillmereDlg window{Places(state_.path())};
   window.OnInitDialog();
+  window.ReadFavoritesFolder();
   window.show();
   // A server copy downloaded from an FTP server and shown beside the local tree, one of its
   // folders unchecked.

@@ -118,6 +118,7 @@ class SyncWindow : public ::testing::Test {
     dialog_->SetClock([this] { return now_; });
     dialog_->SetPollEvery(std::chrono::milliseconds(10));
     dialog_->OnInitDialog();
+    dialog_->ReadFavoritesFolder();
   }
   void FtpSettings() {
     platform::WriteSettingInt("Save method", 1);
