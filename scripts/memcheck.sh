@@ -34,12 +34,13 @@ rm -rf "$MEMCHECK_LOGS"
 mkdir -p "$MEMCHECK_LOGS"
 
 check() {  # check TEST_PROGRAM
-  local name
+  local name start
   name=$(basename "$1")
+  start=$SECONDS
   if (cd "$(dirname "$1")" && valgrind -q --error-exitcode=1 --leak-check=full \
     --show-leak-kinds=definite --errors-for-leak-kinds=definite "./$name") \
     >"$MEMCHECK_LOGS/$name.log" 2>&1; then
-    printf '%-28s clean\n' "$name"
+    printf '%-28s clean (%d s)\n' "$name" $((SECONDS - start))
   else
     echo "== $name FAILED under memcheck; log $MEMCHECK_LOGS/$name.log"
     grep -E '^==[0-9]+==|FAILED' "$MEMCHECK_LOGS/$name.log" | head -n 60
