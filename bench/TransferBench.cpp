@@ -505,6 +505,9 @@ void BM_FtpTripAToB(benchmark::State& state) {
   // Every favorite arrived, or the trip did not do its work.
   state.counters["files at B"] = static_cast<double>(CountFiles(b->GetPlaces().FavoritesFolder()));
   state.counters["MB"] = static_cast<double>(list.size()) / 1e6;
+  // The baseline moved as many bytes as the program (the same lines; the scan sorts by name).
+  state.counters["same size"] =
+      fs::file_size(b->GetPlaces().WorkingFile(Places::kServerFile)) == list.size() ? 1 : 0;
   a.reset();
   b.reset();
   fs::remove_all(top);
