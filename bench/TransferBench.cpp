@@ -5,6 +5,9 @@
 // the same TLS), alternating. By mail the store's send and fetch run against libcurl sending the
 // same message over SMTP and retrieving it over POP3.
 #include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +18,8 @@
 #include <thread>
 
 #include "bench/BenchRatio.h"
+#include "commands/Commands.h"
+#include "commands/Settings.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/RealisticFavorites.h"
 #include "tests/support/RecordingOwner.h"
@@ -316,6 +321,204 @@ void BM_MailDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_MailDownload)
     ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- a whole trip: home A to home B ----
+
+// Home A's Favorites folder on tmpfs: folders of 100 links. Home A uploads it by the Upload
+// command (its scan included); home B, with an empty Favorites folder, runs Download and then
+// Synchronize. The baseline is the sum of what any program must do for the same trip: read every
+// file of A's folder, send the list's bytes and fetch them back with libcurl, create B's folders
+// and files directly.
+constexpr int kTripPerFolder = 100;
+
+std::string TripFolder(int f) {
+  return "Folder number " + std::to_string(f);
+}
+std::string TripName(int l) {
+  return "Link title " + std::to_string(l);
+}
+std::string TripUrl(int f, int l) {
+  return "https://example.org/path/" + std::to_string(f) + "/" + std::to_string(l);
+}
+std::string TripShortcut(int f, int l) {
+  return "[InternetShortcut]\r\nURL=" + TripUrl(f, l) + "\r\n";
+}
+
+// The same bytes the favorites list of A's folder has, built here without the program's code.
+std::string TripList(int folders) {
+  std::string list = "Favorites\r\n";
+  for (int f = 0; f < folders; ++f) {
+    list += "\t" + TripFolder(f) + "\r\n";
+    for (int l = 0; l < kTripPerFolder; ++l) {
+      list += "\t\t" + TripName(l) + "\x01" + TripUrl(f, l) + "\r\n";
+    }
+  }
+  return list;
+}
+
+// One getdents walk of a folder tree, every file opened, read and closed. Returns the bytes read.
+std::size_t ReadEveryFile(int dir) {
+  std::size_t total = 0;
+  DIR* listing = ::fdopendir(dir);
+  if (!listing) return 0;
+  char buffer[4096];
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    if (entry->d_type == DT_DIR) {
+      const int sub = ::openat(dir, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub >= 0) total += ReadEveryFile(sub);
+      continue;
+    }
+    const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      total += static_cast<std::size_t>(n);
+    ::close(fd);
+  }
+  ::closedir(listing);
+  return total;
+}
+
+// B's folders and files created directly: per folder a mkdir and one open, per file an openat
+// that makes it new (O_EXCL), one write of its bytes, a close (removed if the write fails).
+void CreateTripFiles(const std::string& top, int folders) {
+  for (int f = 0; f < folders; ++f) {
+    const std::string path = top + "/" + TripFolder(f);
+    ::mkdir(path.c_str(), 0755);
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int l = 0; l < kTripPerFolder; ++l) {
+      const std::string name = TripName(l) + ".url";
+      const std::string bytes = TripShortcut(f, l);
+      const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ::unlinkat(dir, name.c_str(), 0);
+      }
+      ::close(fd);
+    }
+    ::close(dir);
+  }
+}
+
+// Removes the favorites file from the FTP account, so that each trip is a first one.
+void DeleteServerCopy() {
+  CURL* curl = curl_easy_init();
+  const std::string url = "ftp://127.0.0.1:" + std::to_string(TheServers().Ftp()) + "/";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERNAME, kFtpUser);
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, kPass);
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  curl_easy_setopt(curl, CURLOPT_CAINFO, TheServers().Certificate().c_str());
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_slist* commands = curl_slist_append(nullptr, "*DELE favorites.txt");
+  curl_easy_setopt(curl, CURLOPT_QUOTE, commands);
+  (void)curl_easy_perform(curl);
+  curl_slist_free_all(commands);
+  curl_easy_cleanup(curl);
+}
+
+// An owner that says yes to what it is asked by default and keeps the status lines.
+class TripOwner : public CommandOwner {
+ public:
+  void LogStatus(std::string_view text) override { status.append(text); }
+  void ClearStatus() override {}
+  void Tell(std::string_view text, Notice) override { status.append(text).append("\n"); }
+  bool Ask(std::string_view, bool answer, std::string_view) override { return answer; }
+  bool ChooseConflicts(std::span<const SyncConflict>, std::vector<ConflictChoice>&) override {
+    return true;
+  }
+  bool FillInSettings() override { return false; }
+  void Progress(std::string_view, long long, long long) override {}
+  bool Interrupted() override { return false; }
+  std::string status;
+};
+
+std::size_t CountFiles(const std::string& top) {
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) files += entry.is_regular_file();
+  return files;
+}
+
+void BM_FtpTripAToB(benchmark::State& state) {
+  if (TheServers().status != 0) return state.SkipWithError("the test servers did not start");
+  const int folders = static_cast<int>(state.range(0)) / kTripPerFolder;
+  const testsupport::TempHome home;  // the settings, shared by both homes
+  WriteSetting(keys::kSaveMethod, 1);
+  WriteSetting(keys::kFtp, "127.0.0.1:" + std::to_string(TheServers().Ftp()));
+  WriteSetting(keys::kUser, kFtpUser);
+  WriteSetting(keys::kPass, kPass);
+  std::string top = "/dev/shm/quillmere-trip-XXXXXX";
+  if (!::mkdtemp(top.data())) return state.SkipWithError("no folder on /dev/shm");
+  const std::string favoritesA = top + "/A";
+  ::mkdir(favoritesA.c_str(), 0755);
+  CreateTripFiles(favoritesA, folders);
+  const std::string list = TripList(folders);
+  TripOwner owner;
+  std::unique_ptr<Session> a, b;
+  std::string baselineB, fetched;
+  int serial = 0;
+  bool done = true;
+  auto fresh = [&](const std::string& name) {
+    const std::string path = top + "/" + name + std::to_string(serial);
+    ::mkdir(path.c_str(), 0755);
+    return path;
+  };
+  benchsupport::MeasureWithSetup(
+      state,
+      [&] {
+        // The last trip's homes go first: three million files would fill tmpfs.
+        if (b) fs::remove_all(b->GetPlaces().FavoritesFolder());
+        if (!baselineB.empty()) fs::remove_all(baselineB);
+        a.reset();
+        b.reset();
+        ++serial;
+        a = std::make_unique<Session>(owner, Places(fresh("stateA"), favoritesA));
+        b = std::make_unique<Session>(owner, Places(fresh("stateB"), fresh("B")));
+        for (Session* session : {a.get(), b.get()}) {
+          session->GetPlaces().EnsureStateFolder();
+          session->Network().tlsCaFile = TheServers().Certificate();
+          session->Network().totalLimit = std::chrono::minutes(10);
+          session->Network().replyLimit = std::chrono::seconds(120);
+        }
+        baselineB = fresh("baselineB");
+        fetched = std::string();
+        DeleteServerCopy();
+      },
+      [&] {
+        done = commands::Upload(*a) == commands::Outcome::kDone && done;
+        done = commands::Download(*b) == commands::Outcome::kDone && done;
+        done = commands::Synchronize(*b) == commands::Outcome::kDone && done;
+      },
+      [&] {
+        benchmark::DoNotOptimize(
+            ReadEveryFile(::open(favoritesA.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        done = Curl(FtpUrl(), kFtpUser, list, nullptr) && done;
+        done = Curl(FtpUrl(), kFtpUser, {}, &fetched) && done;
+        CreateTripFiles(baselineB, folders);
+      });
+  if (!done) state.SkipWithError(("a step failed: " + owner.status).c_str());
+  if (fetched != list) state.SkipWithError("libcurl fetched another list");
+  // Every favorite arrived, or the trip did not do its work.
+  state.counters["files at B"] = static_cast<double>(CountFiles(b->GetPlaces().FavoritesFolder()));
+  state.counters["MB"] = static_cast<double>(list.size()) / 1e6;
+  // The baseline moved as many bytes as the program (the same lines; the scan sorts by name).
+  state.counters["same size"] =
+      fs::file_size(b->GetPlaces().WorkingFile(Places::kServerFile)) == list.size() ? 1 : 0;
+  a.reset();
+  b.reset();
+  fs::remove_all(top);
+  DeleteServerCopy();
+}
+BENCHMARK(BM_FtpTripAToB)
+    ->Arg(100000)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FtpTripAToB)
     ->Arg(1000000)
     ->Iterations(3)
     ->UseManualTime()
