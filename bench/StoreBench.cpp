@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/BenchRatio.h"
+#include "bench/CurlMemory.h"
 #include "platform/ProcessRunner.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/RealisticFavorites.h"
@@ -115,21 +116,9 @@ std::unique_ptr<ServerStore> Store(CommandOwner& owner, const Route& route) {
   return store ? std::move(*store) : nullptr;
 }
 
-struct Reading {
-  std::string_view bytes;
-  std::size_t at = 0;
-};
-std::size_t ReadOut(char* to, std::size_t size, std::size_t count, void* data) {
-  auto* reading = static_cast<Reading*>(data);
-  const std::size_t n = std::min(size * count, reading->bytes.size() - reading->at);
-  std::memcpy(to, reading->bytes.data() + reading->at, n);
-  reading->at += n;
-  return n;
-}
-std::size_t WriteIn(char* from, std::size_t size, std::size_t count, void* data) {
-  static_cast<std::string*>(data)->append(from, size * count);
-  return size * count;
-}
+using benchsupport::Reading;
+using benchsupport::ReadOut;
+using benchsupport::WriteIn;
 
 // rclone itself: the same bytes through `rclone rcat` and `rclone cat`.
 bool Rclone(const Route& route, std::string_view upload, std::string* download) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench/BenchRatio.h"
+#include "bench/CurlMemory.h"
 #include "commands/Commands.h"
 #include "commands/Settings.h"
 #include "tests/support/LoopbackPort.h"
@@ -103,21 +104,9 @@ std::unique_ptr<ServerStore> Store(CommandOwner& owner, SaveMethod method) {
 
 // ---- libcurl alone ----
 
-struct Reading {
-  std::string_view bytes;
-  std::size_t at = 0;
-};
-std::size_t ReadOut(char* to, std::size_t size, std::size_t count, void* data) {
-  auto* reading = static_cast<Reading*>(data);
-  const std::size_t n = std::min(size * count, reading->bytes.size() - reading->at);
-  std::memcpy(to, reading->bytes.data() + reading->at, n);
-  reading->at += n;
-  return n;
-}
-std::size_t WriteIn(char* from, std::size_t size, std::size_t count, void* data) {
-  static_cast<std::string*>(data)->append(from, size * count);
-  return size * count;
-}
+using benchsupport::Reading;
+using benchsupport::ReadOut;
+using benchsupport::WriteIn;
 
 // One transfer by libcurl with what any client of these servers must set: the account, TLS as
 // the server offers it, its certificate.
