@@ -36,8 +36,7 @@ std::size_t Depth(const FavoriteNode* node) {
 
 class Settler {
  public:
-  Settler(FavoritesTree& local, const std::string& favorites, ScanReport& report)
-      : m_local(local), m_favorites(favorites), m_report(report) {}
+  Settler(FavoritesTree& local, ScanReport& report) : m_local(local), m_report(report) {}
 
   // Lists the folder and puts its children in the listing's order; false when the listing and
   // the children do not match one to one.
@@ -96,7 +95,6 @@ class Settler {
   }
 
   FavoritesTree& m_local;
-  const std::string& m_favorites;
   ScanReport& m_report;
   std::vector<platform::DirectoryEntry> m_entries;
   std::unordered_map<std::string, std::vector<FavoriteNode*>> m_byName;
@@ -130,7 +128,7 @@ bool SettleMergedFolders(FavoritesTree& local, const std::string& favoritesFolde
   for (FavoriteNode* folder : folders) byDepth.emplace_back(Depth(folder), folder);
   std::sort(byDepth.begin(), byDepth.end());
 
-  Settler settler(local, favoritesFolder, report);
+  Settler settler(local, report);
   std::unordered_set<const FavoriteNode*> reread;
   for (const auto& [depth, folder] : byDepth) {
     bool below = false;
