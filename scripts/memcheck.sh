@@ -27,6 +27,9 @@ slow=(
   StoreEndToEnd.AnEncryptedCopyGoesThroughEveryStore
   # thousands of random syncs among three machines: six minutes under Valgrind
   'SyncSimulation.*'
+  # a million nodes merged, and a list over 64 MiB built: three minutes and one
+  Commands.AMillionNodesNotWrittenAreCountedAndCanBeStopped
+  FaultInjection.UploadOfAListOver64MiBConnectsNowhere
 )
 export GTEST_FILTER="-$(IFS=:; echo "${slow[*]}")"
 export MEMCHECK_LOGS=$PWD/$build/memcheck
